@@ -1,0 +1,112 @@
+#pragma once
+// SQLite databases addressed by URL ("sqlite:" plus a path inside the
+// settings directory), the schema migrations registered for them, and the
+// select and execute operations that pages run against them with JSON values.
+//
+// Threads: every method may be called from any thread. Two mutexes, never
+// held together: MigrationRegistry::mutex_ guards the registered lists, and
+// SqlDatabases::connections_mutex_ guards the map of open connections. Each
+// connection has a mutex of its own that serialises the statements run on it.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/result.h"
+
+namespace host {
+
+// One step of a database's schema.
+struct SchemaMigration {
+  enum class Kind { Up, Down };
+
+  std::int64_t version = 0;  // order and identity of the step
+  std::string description;   // copied into the record of applied steps
+  std::string sql;           // run as one script; may hold several statements
+  Kind kind = Kind::Up;      // only Up steps are applied
+};
+
+// The SHA-384 digest (48 bytes) of a step's SQL text, as recorded for it.
+std::vector<std::uint8_t> migration_checksum(std::string_view sql);
+
+// The name of the table in which each database records its applied steps.
+inline constexpr std::string_view kMigrationRecordTable = "_schema_migrations";
+
+// Migration lists keyed by the exact URL text they were registered under.
+class MigrationRegistry {
+ public:
+  // Registering again under the same text replaces the earlier list.
+  void add(std::string url, std::vector<SchemaMigration> steps);
+  // Removes and returns the list of `url`, so that only the first open of a
+  // URL in a run migrates; nothing when none is (still) registered.
+  std::optional<std::vector<SchemaMigration>> take(const std::string& url);
+
+ private:
+  std::mutex mutex_;  // guards lists_
+  std::map<std::string, std::vector<SchemaMigration>> lists_;
+};
+
+// The databases opened in this run, each kept under the URL text that opened
+// it; that text is also the handle by which select and execute address it.
+class SqlDatabases {
+ public:
+  SqlDatabases();
+  ~SqlDatabases();
+  SqlDatabases(const SqlDatabases&) = delete;
+  SqlDatabases& operator=(const SqlDatabases&) = delete;
+
+  MigrationRegistry& migrations() { return migrations_; }
+
+  // Opens the database that `url` names, creating `settings_dir` (with its
+  // parents) and, when missing, the database file in WAL journal mode. The
+  // first open of a URL applies the steps registered for it. Answers the
+  // handle, which is `url` itself; a later open of the same URL replaces the
+  // connection kept under it.
+  //
+  // Migrating validates every recorded step first (no row marked failed, no
+  // version the list lacks, every checksum matching), so a refused database
+  // is left as it was; then each unrecorded Up step runs in a transaction of
+  // its own together with its record row. execution_time is recorded after
+  // the commit, in nanoseconds of the steady clock from BEGIN to COMMIT.
+  Result<std::string> open(const std::string& url, const std::filesystem::path& settings_dir);
+
+  // Runs `query` with `values` bound to its placeholders "$1", "$2", ... and
+  // answers an array of row objects keyed by column name. Bound values: a
+  // string as TEXT, a number as a 64-bit float, null as NULL, a boolean as
+  // the integer 0 or 1, an array or object as its JSON text. Row values by
+  // stored type: INTEGER and REAL as numbers, TEXT as a string, NULL as
+  // null, BLOB as an array of byte values. A query of several statements
+  // runs them in order and answers the rows of all of them.
+  Result<nlohmann::json> select(const std::string& handle, std::string_view query,
+                                const nlohmann::json& values);
+
+  // As select, but answers {"rows_affected": n, "last_insert_id": n}: the
+  // rows the query changed and the connection's latest inserted row id.
+  Result<nlohmann::json> execute(const std::string& handle, std::string_view query,
+                                 const nlohmann::json& values);
+
+  // Forgets the connection kept under `handle`; it closes once no running
+  // statement uses it any more.
+  Result<void> close(const std::string& handle);
+
+ private:
+  class Connection;
+  struct Outcome;
+
+  std::shared_ptr<Connection> find(const std::string& handle);
+  Result<Outcome> run(const std::string& handle, std::string_view query,
+                      const nlohmann::json& values, bool collect_rows);
+
+  MigrationRegistry migrations_;
+  std::mutex connections_mutex_;  // guards connections_
+  std::map<std::string, std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace host

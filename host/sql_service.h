@@ -1,0 +1,39 @@
+#pragma once
+// The "sql" host service: pages open SQLite databases by URL and run select
+// and execute against them. Every operation runs on the worker pool and
+// answers through the call's responder.
+//
+//   open    {"url": text}                                  -> the handle (the URL text)
+//   select  {"db": handle, "query": text, "values": [...]}  -> array of row objects
+//   execute {"db": handle, "query": text, "values": [...]}  -> {"rows_affected", "last_insert_id"}
+//   close   {"db": handle}                                 -> true
+//
+// "values" may be left out (or null) when the query has no placeholder.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/app.h"
+#include "host/core/sql_database.h"
+
+namespace host {
+
+class SqlService : public Service {
+ public:
+  // Migration lists keyed by the URL text whose first open applies them.
+  using MigrationLists = std::vector<std::pair<std::string, std::vector<SchemaMigration>>>;
+
+  explicit SqlService(MigrationLists migrations = {});
+
+  std::string_view name() const override { return "sql"; }
+  bool handle(App& app, ServiceCall& call) override;
+
+ private:
+  // Shared with the tasks still running on the worker pool.
+  std::shared_ptr<SqlDatabases> databases_;
+};
+
+}  // namespace host

@@ -1,0 +1,218 @@
+#include "host/sql_service.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/paths.h"
+#include "host/worker_pool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::Json;
+
+// The parts of an application the SQL service uses, real: the worker pool
+// and the settings directory from the environment. It has no windows.
+class WorkerApp : public host::App {
+ public:
+  const host::ApplicationContext& context() const override { return context_; }
+  host::Paths& paths() override { return paths_; }
+  host::StateRegistry& state() override { return state_; }
+  std::shared_ptr<host::Window> find_window(std::string_view) override { return nullptr; }
+  std::vector<std::shared_ptr<host::Window>> windows() override { return {}; }
+  host::Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings&) override {
+    return host::make_error("no windows in this test");
+  }
+  host::Result<host::Monitor> primary_monitor() override {
+    return host::make_error("no monitors in this test");
+  }
+  host::Result<std::optional<host::Monitor>> monitor_from_point(host::PhysicalPosition) override {
+    return host::make_error("no monitors in this test");
+  }
+  host::Result<void> emit(std::string_view, const Json&) override { return {}; }
+  void exit(int) override {}
+  host::Result<void> relaunch() override { return host::make_error("no relaunch in this test"); }
+  void run_on_main(std::function<void()> task) override { task(); }
+  void spawn(std::function<void()> task) override { pool_.spawn(std::move(task)); }
+  host::Result<void> add_service(std::unique_ptr<host::Service>, std::type_index) override {
+    return host::make_error("no services in this test");
+  }
+
+ protected:
+  host::Service* find_service(std::type_index) override { return nullptr; }
+
+ private:
+  host::ApplicationContext context_;
+  host::HostPaths paths_{"com.fernwick.app"};
+  host::StateRegistry state_;
+  host::WorkerPool pool_{"sql-test", 2};
+};
+
+struct Answer {
+  std::optional<Json> value;
+  std::optional<std::string> error;
+  std::thread::id thread;
+};
+
+class PromiseResponder : public host::Responder {
+ public:
+  void resolve(Json value) override {
+    promise_.set_value({std::move(value), std::nullopt, std::this_thread::get_id()});
+  }
+  void reject(std::string message) override {
+    promise_.set_value({std::nullopt, std::move(message), std::this_thread::get_id()});
+  }
+  std::future<Answer> answer() { return promise_.get_future(); }
+
+ private:
+  std::promise<Answer> promise_;
+};
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) saved_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class SqlServiceTest : public ::testing::Test {
+ protected:
+  SqlServiceTest()
+      : root_([] {
+          std::string pattern = (fs::temp_directory_path() / "sql-service-test-XXXXXX").string();
+          return fs::path(mkdtemp(pattern.data()));
+        }()),
+        data_home_("XDG_DATA_HOME", root_.string()),
+        service_({{"sqlite:moods.db",
+                   {{1, "create entries", "CREATE TABLE entries (mood INTEGER, day TEXT);",
+                     host::SchemaMigration::Kind::Up}}}}) {}
+  ~SqlServiceTest() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  Answer call(const std::string& operation, Json args) {
+    auto responder = std::make_shared<PromiseResponder>();
+    auto answer = responder->answer();
+    host::ServiceCall call;
+    call.service = "sql";
+    call.operation = operation;
+    call.args = std::move(args);
+    call.window_label = "main";
+    call.webview_label = "main";
+    call.responder = responder;
+    EXPECT_TRUE(service_.handle(app_, call)) << operation;
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << operation << " never answered";
+      return {};
+    }
+    return answer.get();
+  }
+
+  fs::path root_;
+  ScopedEnvironment data_home_;
+  WorkerApp app_;
+  host::SqlService service_;
+};
+
+TEST_F(SqlServiceTest, OpensMigratesAndRunsStatementsOnTheWorkerPool) {
+  Answer opened = call("open", {{"url", "sqlite:moods.db"}});
+  ASSERT_TRUE(opened.value) << opened.error.value_or("");
+  EXPECT_EQ(*opened.value, "sqlite:moods.db");
+  EXPECT_NE(opened.thread, std::this_thread::get_id());
+  EXPECT_TRUE(fs::is_regular_file(root_ / "com.fernwick.app" / "moods.db"));
+
+  Answer inserted = call("execute", {{"db", "sqlite:moods.db"},
+                                     {"query", "INSERT INTO entries VALUES ($1, $2)"},
+                                     {"values", {4, "2024-03-07"}}});
+  ASSERT_TRUE(inserted.value) << inserted.error.value_or("");
+  EXPECT_EQ(*inserted.value, (Json{{"rows_affected", 1}, {"last_insert_id", 1}}));
+  EXPECT_NE(inserted.thread, std::this_thread::get_id());
+
+  Answer rows =
+      call("select", {{"db", "sqlite:moods.db"}, {"query", "SELECT mood, day FROM entries"}});
+  ASSERT_TRUE(rows.value) << rows.error.value_or("");
+  EXPECT_EQ(*rows.value, Json::array({Json{{"mood", 4}, {"day", "2024-03-07"}}}));
+
+  Answer closed = call("close", {{"db", "sqlite:moods.db"}});
+  ASSERT_TRUE(closed.value) << closed.error.value_or("");
+  EXPECT_EQ(*closed.value, true);
+  Answer after = call("select", {{"db", "sqlite:moods.db"}, {"query", "SELECT 1"}, {"values", {}}});
+  ASSERT_TRUE(after.error);
+  EXPECT_NE(after.error->find("\"sqlite:moods.db\""), std::string::npos) << *after.error;
+}
+
+TEST_F(SqlServiceTest, RefusesBadArgumentsWithTheKeyThatIsWrong) {
+  struct Case {
+    std::string operation;
+    Json args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"open", Json::object(), "invalid arguments for operation sql.open: key url: missing"},
+      {"open",
+       {{"url", 5}},
+       "invalid arguments for operation sql.open: key url: expected a string"},
+      {"select",
+       {{"query", "SELECT 1"}},
+       "invalid arguments for operation sql.select: key db: missing"},
+      {"execute",
+       {{"db", "sqlite:moods.db"}},
+       "invalid arguments for operation sql.execute: key query: missing"},
+      {"select",
+       {{"db", "sqlite:moods.db"}, {"query", "SELECT 1"}, {"values", "a"}},
+       "invalid arguments for operation sql.select: key values: expected an array"},
+      {"close",
+       {{"db", nullptr}},
+       "invalid arguments for operation sql.close: key db: expected a string"},
+  };
+  for (const auto& c : cases) {
+    Answer answer = call(c.operation, c.args);
+    ASSERT_TRUE(answer.error) << c.args;
+    EXPECT_EQ(answer.error->substr(0, c.expected.size()), c.expected) << *answer.error;
+  }
+}
+
+TEST_F(SqlServiceTest, AnOpenFailsWithThePathServicesTextWhenThereIsNoSettingsDirectory) {
+  ScopedEnvironment no_data_home("XDG_DATA_HOME", std::nullopt);
+  ScopedEnvironment no_home("HOME", std::nullopt);
+  auto expected = app_.paths().settings_dir();
+  ASSERT_FALSE(expected.ok());
+
+  Answer opened = call("open", {{"url", "sqlite:moods.db"}});
+  ASSERT_TRUE(opened.error);
+  EXPECT_EQ(*opened.error, expected.error().message);
+}
+
+TEST_F(SqlServiceTest, LeavesOperationsItDoesNotHaveToTheHost) {
+  host::ServiceCall call;
+  call.service = "sql";
+  call.operation = "load";
+  call.args = {{"url", "sqlite:moods.db"}};
+  call.responder = std::make_shared<PromiseResponder>();
+  EXPECT_FALSE(service_.handle(app_, call));
+  EXPECT_EQ(service_.name(), "sql");
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+#include "host/core/sql_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::SchemaMigration;
+using host::SqlDatabases;
+using Json = nlohmann::json;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sql-database-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A connection of its own, beside the one under test, to look at and change
+// the file the way another program would.
+class RawDb {
+ public:
+  explicit RawDb(const fs::path& file) { sqlite3_open(file.c_str(), &db_); }
+  ~RawDb() { sqlite3_close(db_); }
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << sql << ": " << (message ? message : "");
+  }
+  // The first column of every row, as text ("NULL" for null).
+  std::vector<std::string> column(const std::string& sql) {
+    std::vector<std::string> values;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return values;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(statement, 0);
+      values.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(statement);
+    return values;
+  }
+  std::string value(const std::string& sql) {
+    auto values = column(sql);
+    return values.empty() ? "<no row>" : values.front();
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char digits[3];
+  for (auto byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  return text;
+}
+
+SchemaMigration up(std::int64_t version, std::string sql) {
+  return {version, "step " + std::to_string(version), std::move(sql), SchemaMigration::Kind::Up};
+}
+
+const std::vector<SchemaMigration> kThreeTables = {
+    up(1, "CREATE TABLE one (x);"),
+    up(2, "CREATE TABLE two (x);"),
+    up(3, "CREATE TABLE three (x);"),
+};
+
+class SqlDatabaseTest : public ::testing::Test {
+ protected:
+  fs::path settings() const { return dir_.path() / "settings"; }
+  fs::path file(const std::string& name = "test.db") const { return settings() / name; }
+
+  // Opens `url` in a run of its own (a fresh manager) with `steps` registered.
+  host::Result<std::string> open_in_new_run(const std::string& url,
+                                            std::vector<SchemaMigration> steps) {
+    SqlDatabases databases;
+    databases.migrations().add(url, std::move(steps));
+    return databases.open(url, settings());
+  }
+
+  TempDir dir_;
+  SqlDatabases databases_;
+};
+
+TEST(MigrationChecksum, IsSha384OfTheText) {
+  EXPECT_EQ(hex(host::migration_checksum("abc")),
+            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
+            "8086072ba1e7cc2358baeca134c825a7");
+  EXPECT_EQ(hex(host::migration_checksum("")),
+            "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da"
+            "274edebfe76f65fbd51ad2f14898b95b");
+}
+
+TEST(MigrationRegistry, RegisteringAgainReplacesAndTakingRemoves) {
+  host::MigrationRegistry registry;
+  registry.add("sqlite:a.db", {up(1, "first")});
+  registry.add("sqlite:a.db", {up(2, "second")});
+
+  auto taken = registry.take("sqlite:a.db");
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_EQ(taken->size(), 1u);
+  EXPECT_EQ(taken->front().version, 2);
+  EXPECT_FALSE(registry.take("sqlite:a.db").has_value());
+  EXPECT_FALSE(registry.take("sqlite:other.db").has_value());
+}
+
+TEST_F(SqlDatabaseTest, RefusesUrlsItDoesNotServe) {
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"moods.db", "\"moods.db\""},
+      {"postgres:moods.db", "\"postgres:moods.db\""},
+      {"SQLITE:moods.db", "\"SQLITE:moods.db\""},
+  };
+  for (const auto& c : cases) {
+    auto opened = databases_.open(c.url, settings());
+    ASSERT_FALSE(opened.ok()) << c.url;
+    EXPECT_NE(opened.error().message.find(c.expected), std::string::npos)
+        << c.url << " -> " << opened.error().message;
+  }
+  EXPECT_FALSE(fs::exists(settings()) && !fs::is_empty(settings()));
+}
+
+TEST_F(SqlDatabaseTest, JoinsThePathOntoTheSettingsDirectory) {
+  const fs::path elsewhere = dir_.path() / "elsewhere.db";
+  struct Case {
+    std::string url;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"sqlite:moods.db", settings() / "moods.db"},
+      {"sqlite:a:b.db", settings() / "a:b.db"},  // split at the first colon only
+      {"sqlite:" + elsewhere.string(), elsewhere},
+  };
+  for (const auto& c : cases) {
+    auto opened = databases_.open(c.url, settings());
+    ASSERT_TRUE(opened.ok()) << c.url << ": " << opened.error().message;
+    EXPECT_EQ(*opened, c.url);
+    EXPECT_TRUE(fs::is_regular_file(c.expected)) << c.url;
+  }
+}
+
+TEST_F(SqlDatabaseTest, APathSqliteCannotOpenFailsWithItsMessage) {
+  for (const std::string url : {"sqlite:", "sqlite:no/such/folder/x.db"}) {
+    auto opened = databases_.open(url, settings());
+    ASSERT_FALSE(opened.ok()) << url;
+    EXPECT_NE(opened.error().message.find("\"" + url + "\""), std::string::npos)
+        << opened.error().message;
+    EXPECT_NE(opened.error().message.find("unable to open database file"), std::string::npos)
+        << opened.error().message;
+    EXPECT_FALSE(databases_.select(url, "SELECT 1", Json::array()).ok());
+  }
+}
+
+TEST_F(SqlDatabaseTest, CreatesTheSettingsDirectoryWithItsParents) {
+  const fs::path nested = dir_.path() / "a" / "b" / "settings";
+  const fs::path absolute = dir_.path() / "absolute.db";
+  ASSERT_TRUE(databases_.open("sqlite:" + absolute.string(), nested).ok());
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_TRUE(fs::is_regular_file(absolute));
+}
+
+TEST_F(SqlDatabaseTest, FailsWhenTheSettingsDirectoryCannotBeCreated) {
+  const fs::path blocker = dir_.path() / "blocker";
+  {
+    std::FILE* f = std::fopen(blocker.c_str(), "w");
+    std::fclose(f);
+  }
+  auto opened = databases_.open("sqlite:x.db", blocker / "settings");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().message.find("settings directory"), std::string::npos);
+}
+
+TEST_F(SqlDatabaseTest, ANewFileIsWalAndAnExistingOneKeepsItsMode) {
+  ASSERT_TRUE(databases_.open("sqlite:new.db", settings()).ok());
+  EXPECT_EQ(RawDb(file("new.db")).value("PRAGMA journal_mode"), "wal");
+
+  fs::create_directories(settings());
+  {
+    RawDb old(file("old.db"));
+    old.exec("CREATE TABLE kept (x)");
+  }
+  ASSERT_TRUE(databases_.open("sqlite:old.db", settings()).ok());
+  EXPECT_EQ(RawDb(file("old.db")).value("PRAGMA journal_mode"), "delete");
+}
+
+TEST_F(SqlDatabaseTest, FirstOpenAppliesAndRecordsEveryStepInOrder) {
+  ASSERT_TRUE(open_in_new_run("sqlite:test.db", kThreeTables).ok());
+
+  RawDb raw(file());
+  EXPECT_EQ(raw.column("SELECT version || ' ' || description || ' ' || success || ' ' ||"
+                       " length(checksum) FROM _schema_migrations ORDER BY version"),
+            (std::vector<std::string>{"1 step 1 1 48", "2 step 2 1 48", "3 step 3 1 48"}));
+  for (const auto& step : kThreeTables) {
+    EXPECT_EQ(raw.value("SELECT lower(hex(checksum)) FROM _schema_migrations WHERE version = " +
+                        std::to_string(step.version)),
+              hex(host::migration_checksum(step.sql)));
+  }
+  // Measured after the commit, so no row keeps the placeholder -1.
+  EXPECT_EQ(raw.value("SELECT count(*) FROM _schema_migrations WHERE execution_time < 0"), "0");
+  EXPECT_EQ(raw.value("SELECT count(*) FROM _schema_migrations WHERE installed_on IS NULL"), "0");
+  EXPECT_EQ(raw.column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"_schema_migrations", "one", "three", "two"}));
+}
+
+TEST_F(SqlDatabaseTest, DownStepsAreNeitherRunNorRecorded) {
+  std::vector<SchemaMigration> steps = {
+      up(1, "CREATE TABLE one (x);"), {2, "drop", "DROP TABLE one;", SchemaMigration::Kind::Down}};
+  ASSERT_TRUE(open_in_new_run("sqlite:test.db", steps).ok());
+  RawDb raw(file());
+  EXPECT_EQ(raw.column("SELECT version FROM _schema_migrations"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_schema WHERE name = 'one'"), "1");
+}
+
+TEST_F(SqlDatabaseTest, AFailingStepIsRolledBackAndEarlierStepsStay) {
+  std::vector<SchemaMigration> steps = {
+      up(1, "CREATE TABLE one (x);"),
+      up(2, "CREATE TABLE half (x); INSERT INTO missing VALUES (1);"),
+      up(3, "CREATE TABLE three (x);"),
+  };
+  auto opened = open_in_new_run("sqlite:test.db", steps);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().message.find("migration 2"), std::string::npos)
+      << opened.error().message;
+  EXPECT_NE(opened.error().message.find("no such table: missing"), std::string::npos)
+      << opened.error().message;
+
+  RawDb raw(file());
+  EXPECT_EQ(raw.column("SELECT version FROM _schema_migrations"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(raw.column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"_schema_migrations", "one"}));
+}
+
+TEST_F(SqlDatabaseTest, RefusesARecordThatDoesNotMatchTheList) {
+  struct Case {
+    std::string name;
+    std::string tamper;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"changed checksum",
+       "UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 1",
+       "migration 1 was changed"},
+      {"unknown version",
+       "INSERT INTO _schema_migrations (version, description, success, checksum, execution_time)"
+       " VALUES (7, 'gone', 1, zeroblob(48), 0)",
+       "migration 7"},
+      {"failed step", "UPDATE _schema_migrations SET success = 0 WHERE version = 1",
+       "migration 1 is recorded as failed"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name.substr(0, c.name.find(' ')) + ".db";
+    const std::string url = "sqlite:" + name;
+    ASSERT_TRUE(open_in_new_run(url, {kThreeTables[0]}).ok()) << c.name;
+    RawDb(file(name)).exec(c.tamper);
+    const auto before = RawDb(file(name))
+                            .column(
+                                "SELECT version || success || hex(checksum) || execution_time FROM "
+                                "_schema_migrations");
+
+    auto opened = open_in_new_run(url, kThreeTables);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_NE(opened.error().message.find(c.expected), std::string::npos)
+        << c.name << " -> " << opened.error().message;
+
+    RawDb raw(file(name));
+    EXPECT_EQ(raw.column("SELECT version || success || hex(checksum) || execution_time"
+                         " FROM _schema_migrations"),
+              before)
+        << c.name;
+    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_schema WHERE name IN ('two', 'three')"), "0")
+        << c.name;
+  }
+}
+
+TEST_F(SqlDatabaseTest, OnlyTheFirstOpenOfAUrlInARunMigrates) {
+  const std::vector<SchemaMigration> steps = {
+      up(1, "CREATE TABLE IF NOT EXISTS runs (x);"),
+      up(2, "INSERT INTO runs VALUES (1);"),
+  };
+  databases_.migrations().add("sqlite:test.db", steps);
+  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  RawDb(file()).exec("DELETE FROM _schema_migrations");
+
+  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM runs"), "1");
+  EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM _schema_migrations"), "0");
+
+  // A new run migrates again, which shows the reopen above really skipped it.
+  ASSERT_TRUE(open_in_new_run("sqlite:test.db", steps).ok());
+  EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM runs"), "2");
+}
+
+TEST_F(SqlDatabaseTest, MigrationsAreKeyedByTheExactUrlText) {
+  databases_.migrations().add("sqlite:test.db", {kThreeTables[0]});
+  ASSERT_TRUE(databases_.open("sqlite:./test.db", settings()).ok());
+  EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM sqlite_schema WHERE name = 'one'"), "0");
+  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM sqlite_schema WHERE name = 'one'"), "1");
+}
+
+class OpenDatabaseTest : public SqlDatabaseTest {
+ protected:
+  void SetUp() override {
+    auto opened = databases_.open(kUrl, settings());
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+  }
+  Json select(const std::string& query, const Json& values = Json::array()) {
+    auto rows = databases_.select(kUrl, query, values);
+    EXPECT_TRUE(rows.ok()) << query << ": " << rows.error().message;
+    return rows.ok() ? *rows : Json();
+  }
+  Json execute(const std::string& query, const Json& values = Json::array()) {
+    auto result = databases_.execute(kUrl, query, values);
+    EXPECT_TRUE(result.ok()) << query << ": " << result.error().message;
+    return result.ok() ? *result : Json();
+  }
+  static constexpr const char* kUrl = "sqlite:test.db";
+};
+
+TEST_F(OpenDatabaseTest, BindsEachJsonTypeAsDocumented) {
+  struct Case {
+    Json value;
+    std::string stored_type;
+    Json read_back;
+  };
+  const Case cases[] = {
+      {"tuesday", "text", "tuesday"},
+      {3, "real", 3.0},  // numbers travel as doubles
+      {2.5, "real", 2.5},
+      {nullptr, "null", nullptr},
+      {true, "integer", 1},
+      {false, "integer", 0},
+      {Json::array({1, "a"}), "text", "[1,\"a\"]"},
+      {Json{{"k", 1}}, "text", "{\"k\":1}"},
+  };
+  for (const auto& c : cases) {
+    Json rows = select("SELECT $1 AS v, typeof($1) AS t", Json::array({c.value}));
+    ASSERT_EQ(rows.size(), 1u) << c.value;
+    EXPECT_EQ(rows[0]["t"], c.stored_type) << c.value;
+    EXPECT_EQ(rows[0]["v"], c.read_back) << c.value;
+    EXPECT_EQ(rows[0]["v"].type(), c.read_back.type()) << c.value;
+  }
+}
+
+TEST_F(OpenDatabaseTest, AnIntegralDoubleInAnIntegerColumnIsStoredAsAnInteger) {
+  execute("CREATE TABLE n (i INTEGER)");
+  execute("INSERT INTO n VALUES ($1), ($2)", Json::array({4, 4.5}));
+  Json rows = select("SELECT i, typeof(i) AS t FROM n ORDER BY i");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["t"], "integer");
+  EXPECT_TRUE(rows[0]["i"].is_number_integer());
+  EXPECT_EQ(rows[0]["i"], 4);
+  EXPECT_EQ(rows[1]["t"], "real");
+  EXPECT_EQ(rows[1]["i"], 4.5);
+}
+
+TEST_F(OpenDatabaseTest, RowValuesFollowTheirStoredType) {
+  Json rows = select("SELECT 7 AS i, 0.25 AS r, 'x' AS t, NULL AS n, x'00ff10' AS b, x'' AS e");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (Json{{"i", 7},
+                           {"r", 0.25},
+                           {"t", "x"},
+                           {"n", nullptr},
+                           {"b", Json::array({0, 255, 16})},
+                           {"e", Json::array()}}));
+  EXPECT_TRUE(rows[0]["i"].is_number_integer());
+  EXPECT_TRUE(rows[0]["r"].is_number_float());
+}
+
+TEST_F(OpenDatabaseTest, PlaceholdersBindByNumber) {
+  Json rows = select("SELECT $2 AS second, $1 AS first, $1 || $2 AS both", Json::array({"a", "b"}));
+  EXPECT_EQ(rows, Json::array({Json{{"second", "b"}, {"first", "a"}, {"both", "ab"}}}));
+
+  struct Case {
+    std::string query;
+    Json values;
+    std::string expected;
+  };
+  const Case refused[] = {
+      {"SELECT $1, $2", Json::array({"only one"}), "placeholder $2 has no value"},
+      {"SELECT ?", Json::array({"x"}), "placeholder ? has no value"},
+      {"SELECT :name", Json::array({"x"}), "placeholder :name has no value"},
+  };
+  for (const auto& c : refused) {
+    auto result = databases_.select(kUrl, c.query, c.values);
+    ASSERT_FALSE(result.ok()) << c.query;
+    EXPECT_NE(result.error().message.find(c.expected), std::string::npos)
+        << c.query << " -> " << result.error().message;
+  }
+}
+
+TEST_F(OpenDatabaseTest, ExecuteCountsChangedRowsAndTheLastInsertedId) {
+  EXPECT_EQ(execute("CREATE TABLE t (id INTEGER PRIMARY KEY, x)"),
+            (Json{{"rows_affected", 0}, {"last_insert_id", 0}}));
+  EXPECT_EQ(execute("INSERT INTO t (x) VALUES ($1), ($1)", Json::array({"a"})),
+            (Json{{"rows_affected", 2}, {"last_insert_id", 2}}));
+  EXPECT_EQ(execute("UPDATE t SET x = 'b' WHERE id = $1", Json::array({1})),
+            (Json{{"rows_affected", 1}, {"last_insert_id", 2}}));
+  EXPECT_EQ(execute("UPDATE t SET x = 'c' WHERE id = 99"),
+            (Json{{"rows_affected", 0}, {"last_insert_id", 2}}));
+}
+
+TEST_F(OpenDatabaseTest, AQueryOfSeveralStatementsRunsThemAll) {
+  EXPECT_EQ(execute("CREATE TABLE t (x); INSERT INTO t VALUES ($1); INSERT INTO t VALUES ($1);",
+                    Json::array({5}))["rows_affected"],
+            2);
+  EXPECT_EQ(select("SELECT count(*) AS c FROM t;  -- trailing comment"),
+            Json::array({Json{{"c", 2}}}));
+}
+
+TEST_F(OpenDatabaseTest, ErrorsCarrySqlitesMessage) {
+  struct Case {
+    std::string query;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"SELEC 1", "syntax error"},
+      {"SELECT * FROM nowhere", "no such table: nowhere"},
+  };
+  for (const auto& c : cases) {
+    auto selected = databases_.select(kUrl, c.query, Json::array());
+    auto executed = databases_.execute(kUrl, c.query, Json::array());
+    ASSERT_FALSE(selected.ok());
+    ASSERT_FALSE(executed.ok());
+    EXPECT_NE(selected.error().message.find(c.expected), std::string::npos)
+        << selected.error().message;
+    EXPECT_NE(executed.error().message.find(c.expected), std::string::npos)
+        << executed.error().message;
+  }
+}
+
+TEST_F(OpenDatabaseTest, AHandleNoOpenAnsweredIsRefusedByName) {
+  const std::string never = "sqlite:never.db";
+  auto selected = databases_.select(never, "SELECT 1", Json::array());
+  auto executed = databases_.execute(never, "SELECT 1", Json::array());
+  auto closed = databases_.close(never);
+  for (const std::string* message :
+       {&selected.error().message, &executed.error().message, &closed.error().message})
+    EXPECT_NE(message->find("\"sqlite:never.db\""), std::string::npos) << *message;
+  EXPECT_FALSE(fs::exists(file("never.db")));
+
+  ASSERT_TRUE(databases_.close(kUrl).ok());
+  EXPECT_FALSE(databases_.select(kUrl, "SELECT 1", Json::array()).ok());
+}
+
+TEST_F(OpenDatabaseTest, ReopeningReplacesTheConnectionUnderTheSameHandle) {
+  execute("CREATE TABLE t (x)");
+  auto reopened = databases_.open(kUrl, settings());
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(*reopened, kUrl);
+  execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(select("SELECT count(*) AS c FROM t"), Json::array({Json{{"c", 1}}}));
+}
+
+TEST_F(OpenDatabaseTest, CallsFromManyThreadsShareOneConnection) {
+  execute("CREATE TABLE t (x INTEGER)");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 50; ++i) {
+        auto inserted = databases_.execute(kUrl, "INSERT INTO t VALUES ($1)", Json::array({t}));
+        ASSERT_TRUE(inserted.ok()) << inserted.error().message;
+        EXPECT_EQ((*inserted)["rows_affected"], 1);
+        EXPECT_TRUE(databases_.select(kUrl, "SELECT count(*) FROM t", Json::array()).ok());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(select("SELECT count(*) AS c FROM t"), Json::array({Json{{"c", 400}}}));
+}
+
+}  // namespace
