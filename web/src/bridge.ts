@@ -1,0 +1,103 @@
+// The page's one road to the native host. Calls go out as JSON text through
+// the web view's script-message handler, whose promise carries the answer;
+// events come back through window.__hostDeliver, which the host evaluates in
+// the page.
+
+export type JsonValue =
+  | null
+  | boolean
+  | number
+  | string
+  | JsonValue[]
+  | { [key: string]: JsonValue };
+
+export type JsonObject = { [key: string]: JsonValue };
+
+interface HostMessageHandler {
+  postMessage(text: string): Promise<unknown>;
+}
+
+interface HostIdentity {
+  windowLabel?: string;
+  webviewLabel?: string;
+}
+
+interface EventDelivery {
+  kind: "event";
+  event: string;
+  id: number;
+  payload: JsonValue;
+}
+
+declare global {
+  interface Window {
+    __HOST__?: HostIdentity;
+    __hostDeliver?: (message: unknown) => void;
+    webkit?: { messageHandlers?: { host?: HostMessageHandler } };
+  }
+}
+
+type EventHandler = (payload: JsonValue) => void;
+
+// Listener id (as the host numbered the subscription) to its handler.
+const eventHandlers = new Map<number, { event: string; handler: EventHandler }>();
+
+function hostHandler(): HostMessageHandler {
+  const handler = window.webkit?.messageHandlers?.host;
+  if (!handler) throw new Error("the native host's message handler is missing");
+  return handler;
+}
+
+function post(kind: "command" | "service", name: string, args: JsonObject): Promise<unknown> {
+  try {
+    return hostHandler().postMessage(JSON.stringify({ kind, name, args }));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/** Calls one of the program's native commands by name. */
+export function invoke<T = unknown>(command: string, args: JsonObject = {}): Promise<T> {
+  return post("command", command, args) as Promise<T>;
+}
+
+/** Calls an operation of a host service, e.g. callService("sql", "open", {url}). */
+export function callService<T = unknown>(
+  service: string,
+  operation: string,
+  args: JsonObject = {},
+): Promise<T> {
+  return post("service", `${service}.${operation}`, args) as Promise<T>;
+}
+
+/**
+ * Subscribes to a host event sent to any target. Resolves once the host has
+ * registered the subscription; every later delivery calls the handler with
+ * the event's payload.
+ */
+export async function listen(event: string, handler: EventHandler): Promise<number> {
+  const id = await callService<number>("event", "listen", { event, target: "any" });
+  eventHandlers.set(id, { event, handler });
+  return id;
+}
+
+/** The label of the window showing this page, as the host injected it. */
+export function windowLabel(): string {
+  return window.__HOST__?.windowLabel ?? "";
+}
+
+function isEventDelivery(message: unknown): message is EventDelivery {
+  if (typeof message !== "object" || message === null) return false;
+  const m = message as Record<string, unknown>;
+  return m.kind === "event" && typeof m.event === "string" && typeof m.id === "number";
+}
+
+function deliver(message: unknown): void {
+  const parsed = typeof message === "string" ? (JSON.parse(message) as unknown) : message;
+  if (!isEventDelivery(parsed)) return;
+  const listener = eventHandlers.get(parsed.id);
+  if (!listener || listener.event !== parsed.event) return;
+  listener.handler(parsed.payload);
+}
+
+window.__hostDeliver = deliver;

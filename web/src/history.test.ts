@@ -1,0 +1,318 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { advance, byId, insertRow, loadPage, moodRows, press, keys, settle, useClock, type LoadedPage } from "../test/page";
+import type { MoodEntry } from "./store";
+
+function entry(day: string, mood = 3, note: string | null = null): [string, MoodEntry] {
+  return [day, { id: 1, mood, note, local_date: day, created_at: `${day}T08:00:00.000Z` }];
+}
+
+async function history() {
+  vi.resetModules();
+  return import("./history");
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe("historyDays", () => {
+  it.each([
+    ["across a month end", "2026-03-02T12:00:00+01:00", "2026-02-27", ["2026-03-02", "2026-03-01", "2026-02-28", "2026-02-27"]],
+    ["across a year end", "2027-01-01T09:00:00+01:00", "2026-12-30", ["2027-01-01", "2026-12-31", "2026-12-30"]],
+    ["across the start of summer time", "2026-03-30T00:30:00+02:00", "2026-03-28", ["2026-03-30", "2026-03-29", "2026-03-28"]],
+    ["across the end of summer time", "2026-10-26T23:30:00+01:00", "2026-10-24", ["2026-10-26", "2026-10-25", "2026-10-24"]],
+    ["a leap day", "2028-03-01T12:00:00+01:00", "2028-02-28", ["2028-03-01", "2028-02-29", "2028-02-28"]],
+    ["with only today", "2026-12-14T12:00:00+01:00", "2026-12-14", ["2026-12-14"]],
+    ["when the oldest day lies after today", "2026-12-14T12:00:00+01:00", "2026-12-20", ["2026-12-14"]],
+  ])("lists every day once %s", async (_name, now, oldest, expected) => {
+    useClock(now);
+    const { historyDays } = await history();
+    const days = new Map([entry(oldest), entry(expected[0]!)]);
+    if (oldest > expected[0]!) days.delete(expected[0]!);
+    expect(historyDays(days)).toEqual(expected);
+  });
+
+  it("is today alone with no entries", async () => {
+    useClock("2026-12-14T12:00:00+01:00");
+    const { historyDays } = await history();
+    expect(historyDays(new Map())).toEqual(["2026-12-14"]);
+  });
+
+  it("takes no stored text that is not a day key for the oldest day", async () => {
+    useClock("2026-12-14T12:00:00+01:00");
+    const { historyDays } = await history();
+    expect(historyDays(new Map([entry(""), entry("2026-12-13")]))).toEqual(["2026-12-14", "2026-12-13"]);
+  });
+});
+
+describe("computeStreak", () => {
+  it.each([
+    ["no entry today", ["2026-12-13", "2026-12-12"], 0],
+    ["only today", ["2026-12-14"], 1],
+    ["today and yesterday, not the day before", ["2026-12-14", "2026-12-13", "2026-12-11"], 2],
+    ["a run across the month end", ["2026-12-02", "2026-12-01", "2026-11-30", "2026-11-28"], 3],
+    ["a day after today does not count", ["2026-12-15", "2026-12-14"], 1],
+  ])("%s", async (_name, dayKeys, streak) => {
+    useClock(dayKeys[0] === "2026-12-02" ? "2026-12-02T12:00:00+01:00" : "2026-12-14T12:00:00+01:00");
+    const { computeStreak } = await history();
+    expect(computeStreak(new Map(dayKeys.map((d) => entry(d))))).toBe(streak);
+  });
+
+  it("counts across the start of summer time", async () => {
+    useClock("2026-03-30T08:00:00+02:00");
+    const { computeStreak } = await history();
+    expect(computeStreak(new Map(["2026-03-30", "2026-03-29", "2026-03-28"].map((d) => entry(d))))).toBe(3);
+  });
+});
+
+describe("on the page", () => {
+  let page: LoadedPage;
+  afterEach(() => page.unload());
+
+  function rows(): { classes: string; date: string; emoji: string; label: string; button: string; aria: string; accent: string }[] {
+    return [...document.querySelectorAll<HTMLElement>("#history > .day")].map((row) => ({
+      classes: row.className,
+      date: row.querySelector(".day-date")!.textContent!,
+      emoji: row.querySelector(".day-emoji")!.textContent!,
+      label: row.querySelector(".day-label")!.textContent!,
+      button: row.querySelector(".day-notes-btn")!.textContent!,
+      aria: row.querySelector(".day-notes-btn")!.getAttribute("aria-label")!,
+      accent: row.style.getPropertyValue("--accent"),
+    }));
+  }
+
+  function gridCells(): string[] {
+    return [...document.querySelectorAll<HTMLElement>("#history .history-grid > div")].map((cell) =>
+      cell.classList.contains("grid-header") ? `h:${cell.textContent}` : cell.className,
+    );
+  }
+
+  function badge(): Element | null {
+    return byId("history-toggle").querySelector(".streak-badge");
+  }
+
+  describe("the list", () => {
+    it("with no entries holds today's empty row and no badge", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage();
+      expect(rows()).toEqual([
+        { classes: "day empty", date: "MonDec 14 \u00b7", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
+      ]);
+      expect(byId("history").classList.contains("grid-mode")).toBe(false);
+      expect(badge()).toBeNull();
+    });
+
+    it("shows each day with its level, the gaps as empty rows, and the note button by the note", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({}, (host) => {
+        insertRow(host, { mood: 5, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z", note: "a good day" });
+        insertRow(host, { mood: 2, local_date: "2026-12-13", created_at: "2026-12-13T08:00:00.000Z", note: "" });
+        insertRow(host, { mood: 4, local_date: "2026-12-09", created_at: "2026-12-09T08:00:00.000Z" });
+      });
+      expect(rows()).toEqual([
+        { classes: "day has-entry", date: "MonDec 14 \u00b7", emoji: "\u{1F604}", label: "Excellent", button: "NOTES", aria: "View note", accent: "#2d7249" },
+        { classes: "day has-entry", date: "SunDec 13", emoji: "\u{1F615}", label: "Bad", button: "ADD NOTES", aria: "Add note", accent: "#805530" },
+        { classes: "day empty", date: "SatDec 12", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
+        { classes: "day empty", date: "FriDec 11", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
+        { classes: "day empty", date: "ThuDec 10", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
+        { classes: "day has-entry", date: "WedDec 9", emoji: "\u{1F642}", label: "Good", button: "ADD NOTES", aria: "Add note", accent: "#4a6e3c" },
+      ]);
+      const first = document.querySelector("#history > .day")!;
+      expect([...first.children].map((c) => `${c.tagName}.${c.className}`)).toEqual([
+        "SPAN.day-date",
+        "SPAN.day-emoji",
+        "SPAN.day-label",
+        "BUTTON.day-notes-btn",
+      ]);
+      expect([...first.querySelector(".day-date")!.children].map((c) => c.className)).toEqual([
+        "day-date-name",
+        "day-date-num",
+      ]);
+    });
+
+    it("shows a day whose mood is off the scale as an entry without level or colour", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({}, (host) => {
+        const db = host.database();
+        db.exec("PRAGMA ignore_check_constraints = ON");
+        db.prepare("INSERT INTO mood_entries (mood, local_date) VALUES (7, '2026-12-14')").run();
+      });
+      expect(rows()[0]).toMatchObject({ classes: "day has-entry", emoji: "", label: "", accent: "" });
+    });
+
+    it("opens an empty day by giving it Okay first; the row keeps its button until the editor closes", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({}, (host) => {
+        insertRow(host, { mood: 4, local_date: "2026-12-12", created_at: "2026-12-12T08:00:00.000Z" });
+      });
+      const emptyDay = document.querySelectorAll<HTMLButtonElement>("#history .day-notes-btn")[1]!;
+      emptyDay.click();
+      await settle();
+      expect(moodRows(page.host).map((r) => [r.local_date, r.mood])).toEqual([
+        ["2026-12-12", 4],
+        ["2026-12-13", 3],
+      ]);
+      const overlay = byId("note-modal-overlay");
+      expect(overlay.querySelector(".note-modal-title")!.textContent).toBe("Sunday, December 13, 2026");
+      expect(overlay.querySelector(".note-modal-mood-btn.selected")!.getAttribute("aria-label")).toBe("Set mood: Okay");
+      expect(overlay.querySelector(".note-modal-count")!.textContent).toBe("0/1200");
+      expect(rows()[1]!.button).toBe("ADD MOOD");
+      overlay.querySelector<HTMLButtonElement>(".note-modal-close")!.click();
+      await settle();
+      expect(rows()[1]).toMatchObject({ classes: "day has-entry", label: "Okay", button: "ADD NOTES" });
+    });
+
+    it("opens a day without a database as nothing", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({ dbUrl: "sqlite" });
+      document.querySelector<HTMLButtonElement>("#history .day-notes-btn")!.click();
+      await settle();
+      expect(document.getElementById("note-modal-overlay")).toBeNull();
+    });
+  });
+
+  describe("the grid", () => {
+    async function loadGrid(now: string, oldest: string | null): Promise<void> {
+      useClock(now);
+      page = await loadPage({}, (host) => {
+        localStorage.setItem("qv:view-mode", "grid");
+        if (oldest) insertRow(host, { mood: 2, local_date: oldest, created_at: `${oldest}T08:00:00.000Z` });
+      });
+    }
+
+    const headers = ["h:Mon", "h:Tue", "h:Wed", "h:Thu", "h:Fri", "h:Sat", "h:Sun"];
+
+    it.each([
+      ["the oldest day is a Monday: no pad cells", "2026-12-16T10:00:00+01:00", "2026-12-14", 0, 3],
+      ["the oldest day is a Sunday: six pad cells", "2026-12-14T10:00:00+01:00", "2026-12-13", 6, 2],
+      ["today is a Sunday: the last row is full", "2026-12-20T10:00:00+01:00", "2026-12-14", 0, 7],
+    ])("%s", async (_name, now, oldest, pads, dayCells) => {
+      await loadGrid(now, oldest);
+      const cells = gridCells();
+      expect(cells.slice(0, 7)).toEqual(headers);
+      expect(cells.slice(7, 7 + pads)).toEqual(Array(pads).fill("grid-cell pad"));
+      expect(cells.length).toBe(7 + pads + dayCells);
+      expect(cells.at(-1)).toBe("grid-cell today");
+      expect((cells.length - 7) % 7 === 0).toBe(now.startsWith("2026-12-20"));
+    });
+
+    it("with no entries shows today's week up to today", async () => {
+      await loadGrid("2026-12-17T10:00:00+01:00", null);
+      expect(gridCells()).toEqual([...headers, "grid-cell pad", "grid-cell pad", "grid-cell pad", "grid-cell today"]);
+      expect(byId("history").classList.contains("grid-mode")).toBe(true);
+    });
+
+    it("marks entries, colours them and dates every cell", async () => {
+      await loadGrid("2026-12-15T10:00:00+01:00", "2026-12-14");
+      const cells = [...document.querySelectorAll<HTMLElement>("#history .grid-cell")];
+      expect(
+        cells.map((c) => [
+          c.className,
+          c.style.getPropertyValue("--accent"),
+          c.querySelector(".grid-cell-emoji")!.textContent,
+          c.querySelector(".grid-cell-date")!.textContent,
+        ]),
+      ).toEqual([
+        ["grid-cell has-entry", "#805530", "\u{1F615}", "Dec 14"],
+        ["grid-cell today", "", "", "Dec 15"],
+      ]);
+    });
+
+    it("opens a day when its cell is clicked, creating the entry first", async () => {
+      await loadGrid("2026-12-15T10:00:00+01:00", "2026-12-14");
+      document.querySelector<HTMLElement>("#history .grid-cell.today")!.click();
+      await settle();
+      expect(moodRows(page.host).map((r) => [r.local_date, r.mood])).toEqual([
+        ["2026-12-14", 2],
+        ["2026-12-15", 3],
+      ]);
+      expect(byId("note-modal-overlay").querySelector(".note-modal-title")!.textContent).toBe(
+        "Tuesday, December 15, 2026",
+      );
+    });
+
+    it("crosses the end of summer time with each day once", async () => {
+      await loadGrid("2026-10-27T10:00:00+01:00", "2026-10-24");
+      expect(
+        [...document.querySelectorAll("#history .grid-cell:not(.pad) .grid-cell-date")].map((d) => d.textContent),
+      ).toEqual(["Oct 24", "Oct 25", "Oct 26", "Oct 27"]);
+    });
+  });
+
+  describe("the streak badge", () => {
+    it("is created at streak 1, updated in place, and removed at 0", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({}, (host) => {
+        insertRow(host, { mood: 3, local_date: "2026-12-13", created_at: "2026-12-13T08:00:00.000Z" });
+      });
+      expect(badge()).toBeNull();
+
+      press(keys()[2]!);
+      await settle();
+      const created = badge()!;
+      expect(created.namespaceURI).toBe("http://www.w3.org/2000/svg");
+      expect(created.getAttribute("data-streak")).toBe("2");
+      expect(created.querySelector("text")!.textContent).toBe("2");
+      expect(created.previousElementSibling?.tagName.toLowerCase()).toBe("svg");
+
+      page.host.database().prepare("UPDATE mood_entries SET local_date = '2026-12-10' WHERE local_date = '2026-12-13'").run();
+      press(keys()[2]!);
+      await settle();
+      expect(badge()).toBe(created);
+      expect([created.getAttribute("data-streak"), created.querySelector("text")!.textContent]).toEqual(["1", "1"]);
+
+      useClock("2026-12-15T10:00:00+01:00");
+      byId<HTMLSelectElement>("view-mode-select").dispatchEvent(new Event("change"));
+      await settle();
+      expect(badge()).toBeNull();
+    });
+
+    it("is drawn as the flame with its gradient and the count", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({}, (host) => {
+        insertRow(host, { mood: 3, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" });
+      });
+      const svg = badge()!;
+      const attrs = (el: Element) => Object.fromEntries([...el.attributes].map((a) => [a.name, a.value]));
+      expect(attrs(svg)).toEqual({ class: "streak-badge", viewBox: "0 0 35 41", width: "18", height: "21", "data-streak": "1" });
+      expect([...svg.children].map((c) => c.tagName)).toEqual(["defs", "path", "text"]);
+      const gradient = svg.querySelector("defs > radialGradient")!;
+      expect(attrs(gradient)).toEqual({ id: "flame-grad", cx: "0.5", cy: "1", r: "0.9" });
+      expect([...gradient.children].map(attrs)).toEqual([
+        { offset: "0%", "stop-color": "#ff6b35" },
+        { offset: "100%", "stop-color": "#d63031" },
+      ]);
+      expect(svg.querySelector("path")!.getAttribute("fill")).toBe("url(#flame-grad)");
+      expect(svg.querySelector("path")!.getAttribute("d")).toMatch(/^M10\.5 16\.25c.*15\.95z$/);
+      expect(attrs(svg.querySelector("text")!)).toEqual({
+        x: "17.5",
+        y: "29",
+        "text-anchor": "middle",
+        "font-size": "16",
+        "font-weight": "700",
+        fill: "#ffffff",
+        "font-family": "'SF Mono', Menlo, Monaco, Consolas, monospace",
+      });
+    });
+  });
+
+  it("is not drawn when the back-fill fails", async () => {
+    useClock("2026-12-14T10:00:00+01:00");
+    const rejections: unknown[] = [];
+    const onRejection = (reason: unknown) => rejections.push(reason);
+    process.on("unhandledRejection", onRejection);
+    try {
+      page = await loadPage({}, (host) => {
+        insertRow(host, { mood: 3, local_date: null, created_at: "2026-12-14T08:00:00.000Z" });
+        host.database().exec(
+          "CREATE TRIGGER refuse BEFORE UPDATE OF local_date ON mood_entries BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+        );
+      });
+      await advance(0);
+      expect(byId("history").childElementCount).toBe(0);
+      expect(byId("today-status").textContent).toBe("");
+      // The failure is the page's to leave uncaught, as the web view would show it.
+      expect(rejections).toEqual(["disk I/O error"]);
+    } finally {
+      process.off("unhandledRejection", onRejection);
+    }
+  });
+});

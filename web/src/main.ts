@@ -1,0 +1,73 @@
+// The script of both windows: the settings window gets the settings page,
+// every other window the keypad page.
+
+import "./style.css";
+import { callService, invoke, listen, windowLabel } from "./bridge";
+import {
+  initHideButton,
+  initHistoryCollapse,
+  initSettingsButton,
+  initViewModeSelect,
+  initWindowDragging,
+} from "./chrome";
+import { bindExportButton } from "./csv-export";
+import { buildKeypad, refreshHistory } from "./keypad";
+import { closeNoteModal } from "./note-editor";
+import { pageState } from "./page-state";
+import { initSettingsPage } from "./settings-page";
+import { backfillLocalDates, dbReady, setDatabase, setDbReady } from "./store";
+import { startUpdateChecks } from "./update-banner";
+
+async function openDatabase(): Promise<void> {
+  try {
+    const url = await invoke<string>("get_db_url");
+    setDatabase(await callService<string>("sql", "open", { url }));
+  } catch (error) {
+    console.error("failed to load database", error);
+  }
+}
+
+export async function initMainPage(): Promise<void> {
+  if (windowLabel() === "settings") {
+    void initSettingsPage();
+    return;
+  }
+
+  // Everything up to the first refresh is set going within this one turn,
+  // before any answer from the host can arrive.
+  buildKeypad();
+  initWindowDragging();
+  initHistoryCollapse();
+  initHideButton();
+  initSettingsButton();
+  bindExportButton();
+  initViewModeSelect();
+  setDbReady(openDatabase());
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape") return;
+    const overlay = document.getElementById("note-modal-overlay");
+    // A failed closing save leaves the editor open with its note still
+    // pending; the next close tries again, so there is nothing to add here.
+    if (overlay) closeNoteModal(overlay).catch(() => {});
+  });
+  void dbReady.then(async () => {
+    await backfillLocalDates();
+    void refreshHistory();
+  });
+
+  try {
+    await listen("sound-toggled", (payload) => {
+      pageState.soundEnabled = payload === true;
+    });
+  } catch (error) {
+    console.error("failed to subscribe to sound-toggled", error);
+  }
+  try {
+    pageState.soundEnabled = await invoke<boolean>("get_sound_enabled");
+  } catch (error) {
+    console.error("failed to get sound preference", error);
+  }
+  startUpdateChecks();
+}
+
+void initMainPage();

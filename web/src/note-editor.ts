@@ -1,0 +1,156 @@
+// The overlay in which one day's mood is changed and its note written. It
+// saves by itself: a mood at once, a note 400 ms after the last keystroke
+// and whatever is still pending when it closes.
+
+import { playClick, refreshHistory } from "./keypad";
+import { pageState, type PendingNote } from "./page-state";
+import { MoodScale, saveNote, setMood, type MoodEntry } from "./store";
+
+const OVERLAY_ID = "note-modal-overlay";
+const NOTE_LIMIT = 1200;
+const AUTOSAVE_MS = 400;
+const SAVED_MARK_MS = 1500;
+
+let noteSaveTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** The note the user typed last; a failed save only puts back this one. */
+let latestTyped: PendingNote | null = null;
+
+/**
+ * Saves a note. When the save fails, the note becomes pending again (unless
+ * newer typing took its place), so the next close or keystroke retries it
+ * instead of silently losing what was typed.
+ */
+async function saveTypedNote(note: PendingNote): Promise<void> {
+  try {
+    await saveNote(note.entryId, note.value);
+  } catch (error) {
+    if (pageState.pendingNote === null && latestTyped === note) pageState.pendingNote = note;
+    throw error;
+  }
+}
+
+/** Stops the autosave timer and saves a pending note now. */
+export async function flushPendingNote(): Promise<void> {
+  if (noteSaveTimer !== null) {
+    clearTimeout(noteSaveTimer);
+    noteSaveTimer = null;
+  }
+  const pending = pageState.pendingNote;
+  if (pending === null) return;
+  pageState.pendingNote = null;
+  await saveTypedNote(pending);
+}
+
+/** Saves what is pending, then removes the editor and redraws the history. */
+export async function closeNoteModal(overlay: Element): Promise<void> {
+  await flushPendingNote();
+  overlay.remove();
+  void refreshHistory();
+}
+
+// A failed closing save keeps the editor open with its note pending, so the
+// next close tries again; there is nothing to report beyond that.
+function requestClose(overlay: Element): void {
+  closeNoteModal(overlay).catch(() => {});
+}
+
+function showSavedMark(mark: HTMLElement): void {
+  mark.textContent = "Auto-saved";
+  mark.classList.add("visible");
+  setTimeout(() => mark.classList.remove("visible"), SAVED_MARK_MS);
+}
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
+  const created = document.createElement(tag);
+  created.className = className;
+  return created;
+}
+
+function formatTitle(date: Date): string {
+  const weekday = date.toLocaleDateString(undefined, { weekday: "long" });
+  const day = date.toLocaleDateString(undefined, { month: "long", day: "numeric", year: "numeric" });
+  return `${weekday}, ${day}`;
+}
+
+export function openNoteModal(entry: MoodEntry, date: Date): void {
+  document.getElementById(OVERLAY_ID)?.remove();
+  let currentMood = entry.mood;
+
+  const overlay = element("div", "note-overlay");
+  overlay.id = OVERLAY_ID;
+  const modal = element("div", "note-modal");
+
+  const header = element("div", "note-modal-header");
+  const title = element("div", "note-modal-title");
+  title.textContent = formatTitle(date);
+  const close = element("button", "note-modal-close");
+  close.textContent = "\u00d7";
+  close.setAttribute("aria-label", "Close");
+  close.addEventListener("click", () => requestClose(overlay));
+  header.append(title, close);
+
+  const moodRow = element("div", "note-modal-mood");
+  const textarea = element("textarea", "note-modal-textarea");
+  textarea.maxLength = NOTE_LIMIT;
+  textarea.placeholder = "Write your note...";
+  textarea.value = entry.note ?? "";
+  const count = element("div", "note-modal-count");
+  count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
+  const saved = element("div", "note-modal-saved");
+  saved.textContent = "Auto-saved";
+
+  const buildMoodButtons = (): void => {
+    const buttons = MoodScale.map((level, position) => {
+      const button = element("button", "note-modal-mood-btn");
+      if (level.value === currentMood) button.classList.add("selected");
+      button.style.setProperty("--accent", level.color);
+      button.setAttribute("aria-label", `Set mood: ${level.label}`);
+      const emoji = element("span", "note-modal-mood-btn-emoji");
+      emoji.textContent = level.emoji;
+      const label = element("span", "note-modal-mood-btn-label");
+      label.textContent = level.label;
+      button.append(emoji, label);
+      button.addEventListener("click", () => {
+        if (level.value === currentMood) return;
+        playClick(position);
+        currentMood = level.value;
+        buildMoodButtons();
+        void setMood(entry.id, level.value).then(() => showSavedMark(saved));
+      });
+      return button;
+    });
+    moodRow.replaceChildren(...buttons);
+  };
+  buildMoodButtons();
+
+  textarea.addEventListener("input", () => {
+    count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
+    saved.classList.remove("visible");
+    const typed: PendingNote = { entryId: entry.id, value: textarea.value };
+    pageState.pendingNote = typed;
+    latestTyped = typed;
+    if (noteSaveTimer !== null) clearTimeout(noteSaveTimer);
+    noteSaveTimer = setTimeout(() => {
+      noteSaveTimer = null;
+      const note: PendingNote = { entryId: entry.id, value: textarea.value };
+      // The text saved is the one in the field now, which is what was typed last.
+      if (latestTyped === typed) latestTyped = note;
+      // A failed autosave shows no mark; its text is pending again for the
+      // next keystroke or close.
+      saveTypedNote(note).then(
+        () => showSavedMark(saved),
+        () => {},
+      );
+    }, AUTOSAVE_MS);
+  });
+
+  overlay.addEventListener("click", (event) => {
+    if (event.target === overlay) requestClose(overlay);
+  });
+
+  modal.append(header, moodRow, textarea, count, saved);
+  overlay.append(modal);
+  document.body.append(overlay);
+  textarea.focus();
+}

@@ -1,0 +1,289 @@
+// A stand-in for the native host that speaks the page bridge at the
+// transport level: JSON text in through the script-message handler, a
+// promise out, events back through window.__hostDeliver. SQL runs against a
+// real SQLite file holding the program's three schema steps.
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { isAbsolute, join } from "node:path";
+import Database from "better-sqlite3";
+
+// The schema steps, byte for byte as the native side registers them: the
+// service records a digest of each text, so a single changed space matters.
+export const MOOD_MIGRATIONS: readonly { version: number; description: string; sql: string }[] = [
+  {
+    version: 1,
+    description: "create mood_entries table",
+    sql:
+      "CREATE TABLE IF NOT EXISTS mood_entries (\n" +
+      "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n" +
+      "            mood INTEGER NOT NULL CHECK (mood BETWEEN 1 AND 5),\n" +
+      "            created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now'))\n" +
+      "        );",
+  },
+  {
+    version: 2,
+    description: "add note column to mood_entries",
+    sql: "ALTER TABLE mood_entries ADD COLUMN note TEXT;",
+  },
+  {
+    version: 3,
+    description: "add local_date column to mood_entries",
+    sql: "ALTER TABLE mood_entries ADD COLUMN local_date TEXT;",
+  },
+];
+
+type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+type Args = Record<string, Json>;
+
+export interface HostCall {
+  kind: "command" | "service";
+  name: string;
+  args: Args;
+}
+
+export interface TestHostOptions {
+  windowLabel?: string;
+  dbUrl?: string;
+  soundEnabled?: boolean;
+  /** False: the program runs without a click player, as when a sound failed to load. */
+  clickPlayer?: boolean;
+  /**
+   * The updater service: "none" answers each check with no release; "missing"
+   * leaves the service unregistered, so checks fail with not-found.
+   */
+  updater?: "none" | "missing";
+}
+
+/**
+ * The statement's "$N" placeholders as better-sqlite3 named parameters
+ * ("@pN"), so that one number may appear several times and "$10" is not
+ * read as "$1" followed by "0".
+ */
+export function translatePlaceholders(query: string): string {
+  return query.replace(/\$(\d+)/g, "@p$1");
+}
+
+/** Statement values as named parameters; numbers stay JS numbers, so they bind as doubles. */
+export function bindValues(values: readonly Json[]): Record<string, string | number | null> {
+  const bound: Record<string, string | number | null> = {};
+  values.forEach((value, i) => {
+    if (value !== null && typeof value !== "string" && typeof value !== "number") {
+      throw new Error(`value ${i + 1} is neither text, number nor null`);
+    }
+    bound[`p${i + 1}`] = value;
+  });
+  return bound;
+}
+
+function rowToJson(row: Record<string, unknown>): Record<string, Json> {
+  const out: Record<string, Json> = {};
+  for (const [column, value] of Object.entries(row)) {
+    if (Buffer.isBuffer(value)) out[column] = Array.from(value);
+    else if (typeof value === "bigint") out[column] = Number(value);
+    else out[column] = value as Json;
+  }
+  return out;
+}
+
+class HostError extends Error {}
+
+export class TestHost {
+  readonly calls: HostCall[] = [];
+  /** The names of the calls made before the host's first answer went out. */
+  callsBeforeFirstAnswer: string[] | null = null;
+  readonly clicks: number[] = [];
+  readonly windowCalls: { operation: string; args: Args }[] = [];
+  readonly settingsWindowOpens: number[] = [];
+  soundEnabled: boolean;
+  dbUrl: string;
+  clickPlayer: boolean;
+  updater: "none" | "missing";
+
+  private readonly label: string;
+  private readonly settingsDir: string;
+  private readonly connections = new Map<string, Database.Database>();
+  private readonly pendingMigrations = new Set<string>();
+  private readonly listeners: { event: string; id: number }[] = [];
+  private readonly failures = new Map<string, string>();
+  private readonly gates = new Map<string, Promise<void>>();
+  private nextListenerId = 1;
+
+  constructor(options: TestHostOptions = {}) {
+    this.label = options.windowLabel ?? "main";
+    this.dbUrl = options.dbUrl ?? "sqlite:moods.db";
+    this.soundEnabled = options.soundEnabled ?? true;
+    this.clickPlayer = options.clickPlayer ?? true;
+    this.updater = options.updater ?? "none";
+    this.settingsDir = mkdtempSync(join(tmpdir(), "tovali-page-"));
+    // Start-up registers the steps under the default URL; the first open of
+    // that URL in the run applies them.
+    this.pendingMigrations.add(this.dbUrl);
+  }
+
+  /** Puts the bridge in place of the native one, as the host does before the page's script runs. */
+  install(): this {
+    window.__HOST__ = Object.freeze({ windowLabel: this.label, webviewLabel: this.label });
+    window.webkit = {
+      messageHandlers: { host: { postMessage: (text: string) => this.receive(text) } },
+    };
+    return this;
+  }
+
+  dispose(): void {
+    for (const connection of this.connections.values()) connection.close();
+    this.connections.clear();
+    rmSync(this.settingsDir, { recursive: true, force: true });
+    delete window.webkit;
+    delete window.__HOST__;
+  }
+
+  /** Every later call of this command or operation fails with the text. */
+  fail(name: string, errorText: string): void {
+    this.failures.set(name, errorText);
+  }
+
+  heal(name: string): void {
+    this.failures.delete(name);
+  }
+
+  /** Holds the answers to this command or operation until the returned function is called. */
+  hold(name: string): () => void {
+    let release!: () => void;
+    this.gates.set(name, new Promise<void>((resolve) => (release = resolve)));
+    return () => {
+      this.gates.delete(name);
+      release();
+    };
+  }
+
+  /** Sends an event to every page listener of that name, as the native emit does. */
+  emit(event: string, payload: Json): void {
+    for (const listener of this.listeners.filter((l) => l.event === event)) {
+      window.__hostDeliver?.({ kind: "event", event, id: listener.id, payload });
+    }
+  }
+
+  listenerCount(event: string): number {
+    return this.listeners.filter((l) => l.event === event).length;
+  }
+
+  callsOf(name: string): HostCall[] {
+    return this.calls.filter((call) => call.name === name);
+  }
+
+  /** The real database behind a URL, for fixtures and for checking what the page wrote. */
+  database(url = this.dbUrl): Database.Database {
+    return this.open(url);
+  }
+
+  private async receive(text: string): Promise<unknown> {
+    const message = JSON.parse(text) as HostCall;
+    this.calls.push(message);
+    // Answers never arrive in the same turn as the call, as with the real host.
+    await Promise.resolve();
+    this.callsBeforeFirstAnswer ??= this.calls.map((call) => call.name);
+    const gate = this.gates.get(message.name);
+    if (gate) await gate;
+    const failure = this.failures.get(message.name);
+    if (failure !== undefined) throw failure;
+    try {
+      const answer = message.kind === "command" ? this.command(message) : this.service(message);
+      // The answer crosses the bridge as JSON.
+      return JSON.parse(JSON.stringify(answer ?? null)) as unknown;
+    } catch (error) {
+      throw error instanceof Error ? error.message : String(error);
+    }
+  }
+
+  private command({ name, args }: HostCall): Json {
+    switch (name) {
+      case "get_db_url":
+        return this.dbUrl;
+      case "get_sound_enabled":
+        return this.soundEnabled;
+      case "play_click_sound": {
+        if (typeof args.index !== "number" || !Number.isInteger(args.index) || args.index < 0) {
+          throw new HostError(
+            "invalid arguments for command play_click_sound: key index: expected an unsigned integer",
+          );
+        }
+        if (!this.clickPlayer) {
+          throw new HostError("command play_click_sound: parameter player needs state that was never registered");
+        }
+        this.clicks.push(args.index);
+        return null;
+      }
+      case "open_settings_window":
+        this.settingsWindowOpens.push(Date.now());
+        return null;
+      default:
+        throw new HostError(`${name} not found`);
+    }
+  }
+
+  private service({ name, args }: HostCall): Json {
+    const [service, operation] = name.split(".");
+    if (service === "event" && operation === "listen") {
+      if (typeof args.event !== "string" || args.target !== "any") {
+        throw new HostError("invalid arguments for event.listen");
+      }
+      const id = this.nextListenerId++;
+      this.listeners.push({ event: args.event, id });
+      return id;
+    }
+    if (service === "window" && operation !== undefined) {
+      if (operation === "set_size" && (typeof args.width !== "number" || typeof args.height !== "number")) {
+        throw new HostError("invalid arguments for window.set_size");
+      }
+      this.windowCalls.push({ operation, args });
+      return null;
+    }
+    if (service === "sql") return this.sql(operation ?? "", args);
+    if (name === "updater.check" && this.updater === "none") return null;
+    throw new HostError(`${name} not found`);
+  }
+
+  private sql(operation: string, args: Args): Json {
+    if (operation === "open") {
+      if (typeof args.url !== "string") throw new HostError("invalid arguments for sql.open");
+      this.open(args.url);
+      return args.url;
+    }
+    const handle = args.db;
+    const connection = typeof handle === "string" ? this.connections.get(handle) : undefined;
+    if (!connection) throw new HostError(`database ${String(handle)} is not open`);
+    if (typeof args.query !== "string" || !Array.isArray(args.values)) {
+      throw new HostError(`invalid arguments for sql.${operation}`);
+    }
+    const statement = connection.prepare(translatePlaceholders(args.query));
+    const params = bindValues(args.values);
+    if (operation === "select") {
+      return (statement.all(params) as Record<string, unknown>[]).map(rowToJson);
+    }
+    if (operation === "execute") {
+      const info = statement.run(params);
+      return { rows_affected: info.changes, last_insert_id: Number(info.lastInsertRowid) };
+    }
+    throw new HostError(`sql.${operation} not found`);
+  }
+
+  private open(url: string): Database.Database {
+    const colon = url.indexOf(":");
+    if (colon < 0 || url.slice(0, colon) !== "sqlite") {
+      throw new HostError(`cannot open database ${JSON.stringify(url)}: only sqlite: URLs are served`);
+    }
+    // A second open of a URL keeps its connection, so a test's fixture
+    // handle stays usable after the page opens the same database.
+    const existing = this.connections.get(url);
+    if (existing) return existing;
+    const path = url.slice(colon + 1);
+    const connection = new Database(isAbsolute(path) ? path : join(this.settingsDir, path));
+    connection.pragma("journal_mode = WAL");
+    if (this.pendingMigrations.delete(url)) {
+      for (const step of MOOD_MIGRATIONS) connection.transaction(() => connection.exec(step.sql))();
+    }
+    this.connections.set(url, connection);
+    return connection;
+  }
+}
