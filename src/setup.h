@@ -1,0 +1,26 @@
+#pragma once
+// The one-time set-up that the host runs on the main thread when its event
+// loop starts, after it created the hidden keypad window and before any other
+// event or page call.
+
+#include <memory>
+
+#include "host/app.h"
+
+namespace shell {
+
+// Eleven steps in a fixed order: the updater, the click sounds, the tray menu
+// and icon, the position saver, placing and showing the keypad, its event
+// handler, the global shortcut, the daily reminder, start at login. Errors of
+// the tray and the shortcut end setup (the host treats that as fatal).
+host::Result<void> setup_app(host::App& app);
+
+// The window "main" when it holds the web view "main"; null otherwise.
+std::shared_ptr<host::Window> find_main_window(host::App& app);
+
+// Set-up steps whose work lands later; each does nothing yet.
+void init_click_sounds(host::App& app);
+void start_daily_reminder(host::App& app);
+void apply_start_at_login(host::App& app);
+
+}  // namespace shell
