@@ -17,8 +17,9 @@ namespace host {
 struct MenuItemSpec {
   std::string id;  // the item's identity in menu events
   std::string text;
-  std::optional<std::string> accelerator;  // shown as a hint only, e.g. "ctrl+alt+space"
-  bool check = false;                      // a check item
+  // Shown beside the text as a hint only, e.g. "ctrl+alt+space".
+  std::optional<std::string> accelerator = std::nullopt;
+  bool check = false;  // a check item
   bool checked = false;
   bool enabled = true;
 };
@@ -68,9 +69,15 @@ class TrayIcon {
 // answer not found: the pages never build tray icons).
 class TrayService : public Service {
  public:
+  TrayService();
+
+  // Fails on an accelerator hint that does not parse.
   Result<std::shared_ptr<MenuItem>> create_menu_item(MenuItemSpec spec);
+  // Each item can be in one menu only.
   Result<std::shared_ptr<Menu>> create_menu(std::vector<std::shared_ptr<MenuItem>> items);
-  // The host keeps the icon until the process ends.
+  // The host keeps the icon until the process ends. One icon at a time: its
+  // StatusNotifierItem is at /StatusNotifierItem and its menu at /MenuBar.
+  // Needs init() first, for the App that the handlers get.
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSettings settings);
 
   std::string_view name() const override { return "tray"; }
