@@ -704,42 +704,6 @@ def read_rows(db: Path, query: str, values: tuple = ()) -> list[tuple]:
 
 
 # --------------------------------------------------------------------------
-# Which features are in the tree yet; a test of a missing feature is skipped
-
-
-def _tree_contains(text: str, *patterns: str) -> bool:
-    for pattern in patterns:
-        for path in ROOT.glob(pattern):
-            try:
-                if text in path.read_text(errors="ignore"):
-                    return True
-            except (IsADirectoryError, PermissionError):
-                continue
-    return False
-
-
-FEATURES: dict[str, tuple[str, Callable[[], bool]]] = {
-    "page": ("the page's keypad (web/src)", lambda: _tree_contains("Log mood: ", "web/src/**/*.ts")),
-    "note editor": ("the page's note editor",
-                    lambda: _tree_contains("note-modal-overlay", "web/src/**/*.ts")),
-    "commands": ("the command dispatcher (src/)", lambda: _tree_contains("dispatch_command", "src/*.cpp")),
-    "tray": ("the tray icon (StatusNotifierItem in host/)",
-             lambda: _tree_contains("StatusNotifierWatcher", "host/*.cpp")),
-    "shortcut": ("the global shortcut (X11 grab in host/)", lambda: _tree_contains("XGrabKey", "host/*.cpp")),
-    "placement": ("the keypad placement and position saver (src/)",
-                  lambda: _tree_contains("restore_main_window_position", "src/*.cpp")),
-    "settings window": ("the settings window (src/)",
-                        lambda: _tree_contains(SETTINGS_TITLE, "src/*.cpp")),
-}
-
-
-def requires(*names: str):
-    """Skips the test while one of the named features has not landed in the tree."""
-    missing = [FEATURES[n][0] for n in names if not FEATURES[n][1]()]
-    return unittest.skipIf(bool(missing), "waits for " + ", ".join(missing))
-
-
-# --------------------------------------------------------------------------
 # The test base
 
 

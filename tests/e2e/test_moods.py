@@ -4,7 +4,7 @@ import datetime
 import json
 import unittest
 
-from harness import KEYPAD_TITLE, DesktopTest, read_rows, requires, wait_until
+from harness import KEYPAD_TITLE, DesktopTest, read_rows, wait_until
 
 GOOD_EMOJI = "\U0001F642"
 BAD_EMOJI = "\U0001F615"
@@ -45,7 +45,6 @@ class MoodTest(DesktopTest):
     def press(self, label: str) -> None:
         self.program.click(key(label))
 
-    @requires("page")
     def test_a_press_logs_today_and_a_second_press_changes_it(self):
         self.press("Good")
         line = self.wait_today_line("Good", GOOD_EMOJI)
@@ -63,7 +62,6 @@ class MoodTest(DesktopTest):
         keypad = self.desktop.window(KEYPAD_TITLE)
         self.save_screenshot("keypad-list", self.desktop.outer_geometry(keypad))
 
-    @requires("page", "note editor")
     def test_todays_note_is_typed_and_stored_when_the_editor_closes(self):
         self.press("Okay")
         wait_until(lambda: [r[1] for r in self.rows()] == [3], 10, "today's row")
@@ -90,7 +88,6 @@ class MoodTest(DesktopTest):
         self.program.wait_js(f"document.querySelector({json.dumps(today_button)})?.textContent === 'NOTES'", 10,
                              "today's row to show it has a note")
 
-    @requires("page")
     def test_history_shows_a_week_grid_and_collapses(self):
         from selenium.webdriver.support.select import Select
 

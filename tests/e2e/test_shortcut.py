@@ -4,7 +4,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Deadline, DesktopTest, Proc, requires, wait_until
+from harness import Deadline, DesktopTest, Proc, wait_until
 
 GRABBER = Path(__file__).resolve().parent / "grab_shortcut.py"
 
@@ -17,7 +17,6 @@ class ShortcutTest(DesktopTest):
         self.wait_for_setup()
         return program, wid
 
-    @requires("shortcut")
     def test_the_shortcut_hides_and_shows_the_keypad(self):
         _, wid = self.start_program()
         place = self.desktop.outer_geometry(wid)
@@ -27,7 +26,6 @@ class ShortcutTest(DesktopTest):
         self.wait_shown_with_focus(wid)
         self.assertEqual(self.desktop.outer_geometry(wid), place)
 
-    @requires("shortcut")
     def test_holding_the_shortcut_toggles_once(self):
         _, wid = self.start_program()
         seen = []
@@ -49,7 +47,6 @@ class ShortcutTest(DesktopTest):
         watch(0.7)
         self.assertEqual(seen, [True, False], "shown, then hidden once for the whole hold")
 
-    @requires("shortcut")
     def test_a_combination_held_by_another_program_stops_the_start(self):
         grabber = Proc("grabber", [sys.executable, str(GRABBER)], self.desktop.env, self.desktop.logs)
         self.desktop.procs.append(grabber)

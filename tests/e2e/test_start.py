@@ -4,8 +4,7 @@ import http.server
 import threading
 import unittest
 
-from harness import (FALLBACK_PLACE, KEYPAD_TITLE, MOOD_LABELS, DesktopTest, holds_for, read_rows,
-                     requires, wait_until)
+from harness import (FALLBACK_PLACE, KEYPAD_TITLE, MOOD_LABELS, DesktopTest, holds_for, read_rows, wait_until)
 
 MIGRATIONS = [
     (1, "create mood_entries table"),
@@ -16,7 +15,6 @@ MIGRATIONS = [
 
 class FirstStartTest(DesktopTest):
 
-    @requires("placement")
     def test_keypad_appears_at_the_fallback_place(self):
         program = self.start_direct()
         wid = self.keypad()
@@ -28,7 +26,6 @@ class FirstStartTest(DesktopTest):
         self.assertFalse(self.settings_file("window-state.json").exists())
         self.assertTrue(program.alive(), program.stderr())
 
-    @requires("page")
     def test_page_comes_from_the_app_protocol_with_five_keys(self):
         program = self.start_driven()
         program.wait_for_keypad()
@@ -38,7 +35,6 @@ class FirstStartTest(DesktopTest):
         self.assertEqual(labels, [f"Log mood: {label}" for label in MOOD_LABELS])
         self.assertEqual(program.js("return document.title;"), KEYPAD_TITLE)
 
-    @requires("commands", "page")
     def test_first_open_creates_the_database_in_wal_mode_with_three_migrations(self):
         program = self.start_driven()
         program.wait_for_keypad()
@@ -62,7 +58,6 @@ class FirstStartTest(DesktopTest):
         record = [t for t in tables if t not in ("mood_entries", "sqlite_sequence")]
         return [r[0] for r in read_rows(db, f'SELECT version FROM "{record[0]}" ORDER BY version')] if record else []
 
-    @requires("commands", "page")
     def test_database_url_from_the_environment(self):
         other = self.folder / "elsewhere" / "other.db"
         other.parent.mkdir()
@@ -73,7 +68,6 @@ class FirstStartTest(DesktopTest):
         wait_until(other.exists, 15, f"the page to create {other}")
         self.assertFalse(self.settings_file("moods.db").exists(), "the default database was created as well")
 
-    @requires("commands", "page")
     def test_an_unservable_database_url_still_starts_the_keypad(self):
         program = self.start_driven({"TOVALI_DB_URL": ""})
         program.wait_for_keypad()
@@ -84,7 +78,6 @@ class FirstStartTest(DesktopTest):
                         "the today line's question")
         self.assertFalse(self.settings_file("moods.db").exists())
 
-    @requires("commands")
     def test_misspelled_commands_are_not_found(self):
         program = self.start_driven()
         program.wait_for_page()

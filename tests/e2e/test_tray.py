@@ -1,7 +1,7 @@
 """The tray icon and its menu, seen from a tray host on the session bus."""
 import unittest
 
-from harness import DesktopTest, requires, wait_until
+from harness import DesktopTest, wait_until
 
 MENU = ["Show/Hide", "Sound", "Quit Tovali Mood Tracker"]
 
@@ -34,7 +34,6 @@ class TrayTest(DesktopTest):
         self.wait_for_setup()
         return tray, program, wid
 
-    @requires("tray")
     def test_the_icon_registers_and_activate_toggles_the_keypad(self):
         tray, _, wid = self.start_with_tray()
         self.assertEqual(tray.item_property("Menu"), "/MenuBar")
@@ -48,7 +47,6 @@ class TrayTest(DesktopTest):
         self.wait_shown_with_focus(wid)
         self.assertEqual(self.desktop.outer_geometry(wid), place, "the keypad came back where it was")
 
-    @requires("tray")
     def test_menu_has_three_items_and_show_hide_toggles(self):
         tray, _, wid = self.start_with_tray()
         layout = tray.menu_layout()
@@ -69,7 +67,6 @@ class TrayTest(DesktopTest):
         tray.click_menu_item("Show/Hide")
         self.wait_shown_with_focus(wid)
 
-    @requires("tray", "commands")
     def test_sound_twice_tells_the_page_false_then_true(self):
         tray, program, _ = self.start_with_tray(driven=True)
         program.wait_for_page()
@@ -92,7 +89,6 @@ class TrayTest(DesktopTest):
         self.assertEqual(program.command("get_sound_enabled"), {"ok": True})
         wait_until(lambda: sound_state() == 1, 5, "the check mark to come back")
 
-    @requires("tray")
     def test_quit_ends_the_program_with_status_zero(self):
         tray, program, _ = self.start_with_tray()
         tray.click_menu_item("Quit Tovali Mood Tracker")

@@ -4,7 +4,7 @@ import json
 import time
 import unittest
 
-from harness import FALLBACK_PLACE, SETTINGS_TITLE, DesktopTest, holds_for, requires, wait_until
+from harness import FALLBACK_PLACE, SETTINGS_TITLE, DesktopTest, holds_for, wait_until
 
 # A point on the keypad's housing (not on a key), in page coordinates.
 HOUSING_POINT = """
@@ -21,7 +21,6 @@ return null;
 
 class KeypadWindowTest(DesktopTest):
 
-    @requires("placement", "shortcut")
     def test_a_close_request_only_hides_the_keypad(self):
         program = self.start_direct()
         wid = self.keypad()
@@ -34,7 +33,6 @@ class KeypadWindowTest(DesktopTest):
         self.wait_shown_with_focus(wid)
         self.assertEqual(self.desktop.outer_geometry(wid), place)
 
-    @requires("placement", "page")
     def test_a_drag_saves_the_place_once_and_the_next_start_uses_it(self):
         program = self.start_driven()
         program.wait_for_keypad()
@@ -75,7 +73,6 @@ class KeypadWindowTest(DesktopTest):
         restored = self.desktop.outer_geometry(wid)
         self.assertEqual((restored["x"], restored["y"]), (after["x"], after["y"]))
 
-    @requires("placement")
     def test_the_saved_place_is_used_only_when_a_monitor_holds_it(self):
         cases = [
             ('{"x":100,"y":200}', (100, 200)),
@@ -101,7 +98,6 @@ class KeypadWindowTest(DesktopTest):
 
 class SettingsWindowTest(DesktopTest):
 
-    @requires("settings window", "page")
     def test_one_settings_window_beside_the_keypad(self):
         program = self.start_driven()
         program.wait_for_keypad()
