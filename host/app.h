@@ -192,6 +192,8 @@ class App {
   }
 
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+  // Every live window, oldest first.
+  virtual std::vector<std::shared_ptr<Window>> windows() = 0;
   virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings) = 0;
   virtual Result<Monitor> primary_monitor() = 0;
   // The monitor whose rectangle holds the point, or nothing.
@@ -238,6 +240,9 @@ class Builder {
   }
   Builder& on_command(CommandHandler handler);
   Builder& on_setup(SetupRoutine routine);
+  // Lets a WebDriver session drive the program (see automation_requested);
+  // has an effect only in builds made with TOVALI_AUTOMATION.
+  Builder& automation(bool enabled);
 
   // Initialises GTK (X11 backend), adds the built-in services and runs every
   // service's init. No window exists yet.
@@ -255,5 +260,9 @@ class Builder {
 // Returns the exit status. An error returned by setup is written to standard
 // error and ends the loop with status 1.
 int run(App& app);
+
+// True when the program was started with "--automation" and the build
+// accepts it (TOVALI_AUTOMATION); always false otherwise, whatever argv holds.
+bool automation_requested(int argc, char** argv);
 
 }  // namespace host

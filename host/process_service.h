@@ -1,0 +1,17 @@
+#pragma once
+// The process service: ending the program with a status, and starting it
+// again.
+
+#include "host/app.h"
+
+namespace host {
+
+class ProcessService : public Service {
+ public:
+  std::string_view name() const override { return "process"; }
+  // exit {code} ends the event loop with that status; relaunch ends it and
+  // then executes the program again with the same arguments.
+  bool handle(App& app, ServiceCall& call) override;
+};
+
+}  // namespace host

@@ -1,0 +1,16 @@
+#pragma once
+// The window service: the page's operations on its own window, or on the
+// window that "label" names. Sizes and positions it answers are physical
+// pixels; set_size takes logical ones.
+
+#include "host/app.h"
+
+namespace host {
+
+class WindowService : public Service {
+ public:
+  std::string_view name() const override { return "window"; }
+  bool handle(App& app, ServiceCall& call) override;
+};
+
+}  // namespace host

@@ -1,0 +1,407 @@
+// The page bridge end to end: a real web view runs a small page that calls
+// the host, and the page's own report comes back through its title.
+
+#include "host/page_bridge.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/app.h"
+#include "host/command_args.h"
+#include "host/host_window.h"
+#include "host/private_desktop.h"
+#include "host/test_pages.h"
+#include "host/updater.h"
+
+namespace {
+
+using host::Json;
+using namespace std::chrono_literals;
+
+const char* const kDocument = R"(<!doctype html><html><head><title>probe</title>
+<script type="module" crossorigin src="/assets/probe.js"></script></head><body>probe</body></html>)";
+
+// Every call the page makes, with what it got back, ends up in the report.
+const char* const kProbeScript = R"JS(
+const post = (message) => window.webkit.messageHandlers.host.postMessage(
+    typeof message === "string" ? message : JSON.stringify(message));
+const outcome = async (message) => {
+  try { return { value: await post(message) }; } catch (error) { return { error: error.message }; }
+};
+const report = { labels: window.__HOST__, secure: window.isSecureContext };
+document.title = "posting";
+report.greet = await outcome({ kind: "command", name: "greet", args: { who: "page" } });
+report.unknown_command = await outcome({ kind: "command", name: "Greet", args: {} });
+report.bad_argument = await outcome({ kind: "command", name: "greet", args: { who: 7 } });
+report.dropped = await outcome({ kind: "command", name: "drop", args: {} });
+report.from_worker = await outcome({ kind: "command", name: "later", args: {} });
+report.malformed = await outcome("not json");
+report.version = await outcome({ kind: "service", name: "app.version", args: {} });
+report.refused = await outcome({ kind: "service", name: "window.show", args: {} });
+report.misspelled = await outcome({ kind: "service", name: "app.versoin", args: {} });
+report.unanswered = await outcome({ kind: "service", name: "updater.check", args: {} });
+
+const deliveries = [];
+window.__hostDeliver = (message) => deliveries.push(message);
+const until = async (test) => { while (!test()) await new Promise((r) => setTimeout(r, 10)); };
+report.listener = await outcome({ kind: "service", name: "event.listen", args: { event: "sound-toggled", target: "any" } });
+await post({ kind: "command", name: "emit", args: { event: "sound-toggled", payload: false } });
+await post({ kind: "command", name: "emit", args: { event: "other", payload: 1 } });
+report.streamed = await outcome({ kind: "service", name: "probe.stream", args: { channel: 7 } });
+await until(() => deliveries.length >= 4);
+report.deliveries = deliveries;
+
+const missing = await fetch("/assets/nope.js");
+report.nope = { type: missing.headers.get("content-type"), document: (await missing.text()).includes("<title>probe") };
+document.title = "done:" + JSON.stringify(report);
+)JS";
+
+// A host service of the test: "stream" sends three channel messages from a
+// worker thread, then answers from there too.
+class ProbeService : public host::Service {
+ public:
+  std::string_view name() const override { return "probe"; }
+  bool handle(host::App& app, host::ServiceCall& call) override {
+    if (call.operation != "stream") return false;
+    if (!call.channel) {
+      call.responder->reject("no channel");
+      return true;
+    }
+    app.spawn([channel = call.channel, responder = call.responder] {
+      for (int n = 1; n <= 3; ++n) channel->send({{"n", n}});
+      responder->resolve("sent");
+    });
+    return true;
+  }
+};
+
+struct Observed {
+  bool setup_returned = false;
+  std::string greet_window;
+  bool greeted_after_setup = false;
+  std::string title;
+};
+
+std::string current_title(host::App& app, const char* label) {
+  auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window(label));
+  if (!window || window->is_destroyed()) return "";
+  const char* title = webkit_web_view_get_title(window->web_view());
+  return title ? title : "";
+}
+
+// A main-loop source of the test, removed with the test even when it is
+// still waiting.
+class Source {
+ public:
+  explicit Source(guint id = 0) : id_(id) {}
+  Source& operator=(guint id) {
+    remove();
+    id_ = id;
+    return *this;
+  }
+  ~Source() { remove(); }
+
+ private:
+  void remove() {
+    if (id_ && g_main_context_find_source_by_id(nullptr, id_)) g_source_remove(id_);
+    id_ = 0;
+  }
+  guint id_;
+};
+
+// Ends the loop once `label`'s title starts with `prefix`, or with status 99
+// after a while.
+void exit_when_title(host::App& app, const char* label, std::string prefix, std::string* title,
+                     Source& deadline) {
+  auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window(label));
+  struct Watch {
+    host::App* app;
+    std::string prefix;
+    std::string* title;
+  };
+  g_signal_connect_data(
+      window->web_view(), "notify::title",
+      G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+        auto* watch = static_cast<Watch*>(data);
+        const char* now = webkit_web_view_get_title(view);
+        if (now && std::string(now).rfind(watch->prefix, 0) == 0) {
+          *watch->title = now;
+          watch->app->exit(0);
+        }
+      }),
+      new Watch{&app, std::move(prefix), title},
+      [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+  deadline = g_timeout_add_seconds(
+      30,
+      [](gpointer data) -> gboolean {
+        static_cast<host::App*>(data)->exit(99);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+}
+
+bool handle_command(Observed& observed, host::App& app, host::CommandCall& call) {
+  if (call.name == "greet") {
+    observed.greet_window = call.window_label;
+    observed.greeted_after_setup = observed.setup_returned;
+    auto who = host::arg_string(call, "who");
+    if (!who) {
+      call.responder->reject(who.error().message);
+      return true;
+    }
+    call.responder->resolve({{"hello", *who}});
+    return true;
+  }
+  if (call.name == "drop") return true;  // takes the call and never answers it
+  if (call.name == "later") {
+    app.spawn([responder = call.responder] {
+      std::this_thread::sleep_for(20ms);
+      responder->resolve(42);
+    });
+    return true;
+  }
+  if (call.name == "emit") {
+    const auto event = call.args.at("event").get<std::string>();
+    auto emitted = app.emit(event, call.args.at("payload"));
+    if (emitted)
+      call.responder->resolve(nullptr);
+    else
+      call.responder->reject(emitted.error().message);
+    return true;
+  }
+  return false;
+}
+
+TEST(PageBridge, CommandsAndServiceCallsRoundTrip) {
+  auto pages =
+      test_pages::make_pages({{"/index.html", kDocument}, {"/assets/probe.js", kProbeScript}});
+  host::WindowDeclaration main;
+  main.label = "main";
+  main.title = "Probe";
+  main.width = 350;
+  main.height = 310;
+  main.visible = false;
+  auto context = test_pages::make_context(
+      pages, {main},
+      test_pages::grants({"app.version", "event.listen", "probe.stream", "updater.check"},
+                         {"main"}));
+  context.configuration.services["updater"] = {
+      {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "a-key"}};
+
+  Observed observed;
+  Source deadline;
+  host::Builder builder;
+  builder.service(std::make_unique<ProbeService>());
+  builder.on_command(
+      [&](host::App& app, host::CommandCall& call) { return handle_command(observed, app, call); });
+  builder.on_setup([&](host::App& app) -> host::Result<void> {
+    if (!app.find_window("main")) return host::make_error("no main window");
+    if (auto updater = host::register_updater(app); !updater) return updater;
+    exit_when_title(app, "main", "done:", &observed.title, deadline);
+    // The page starts calling while setup still runs; its calls must wait.
+    if (!private_desktop::run_until([&] { return current_title(app, "main") == "posting"; }, 20s))
+      return host::make_error("the page never started");
+    private_desktop::run_for(300ms);
+    observed.setup_returned = true;
+    return {};
+  });
+  auto app = builder.build(std::move(context));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  ASSERT_EQ(host::run(**app), 0) << "the page did not finish; title: "
+                                 << current_title(**app, "main");
+
+  EXPECT_EQ(observed.greet_window, "main");
+  EXPECT_TRUE(observed.greeted_after_setup);
+  const Json report = Json::parse(observed.title.substr(std::string("done:").size()));
+  SCOPED_TRACE(report.dump(2));
+
+  EXPECT_EQ(report["labels"], Json({{"windowLabel", "main"}, {"webviewLabel", "main"}}));
+  EXPECT_EQ(report["secure"], true);
+  EXPECT_EQ(report["greet"], Json({{"value", {{"hello", "page"}}}}));
+  const std::map<std::string, std::string> errors{
+      {"unknown_command", "Greet not found"},
+      {"bad_argument", "invalid arguments for command greet: key who: expected a string, got 7"},
+      {"dropped", "drop was dropped without an answer"},
+      {"malformed", "malformed page message: not JSON text"},
+      {"refused", "operation window.show is not allowed by the permission set"},
+      {"misspelled", "operation app.versoin is not allowed by the permission set"},
+      {"unanswered", "updater.check not found"},
+  };
+  for (const auto& [key, error] : errors) EXPECT_EQ(report[key], Json({{"error", error}})) << key;
+  EXPECT_EQ(report["from_worker"], Json({{"value", 42}}));
+  EXPECT_EQ(report["version"], Json({{"value", "0.7.4"}}));
+  EXPECT_EQ(report["streamed"], Json({{"value", "sent"}}));
+
+  // One event for the one listener (the other event has none), then the
+  // three channel messages in order.
+  const auto listener = report["listener"]["value"];
+  ASSERT_TRUE(listener.is_number_unsigned());
+  const Json deliveries = Json::array({
+      {{"kind", "event"}, {"event", "sound-toggled"}, {"id", listener}, {"payload", false}},
+      {{"kind", "channel"}, {"channel", 7}, {"message", {{"n", 1}}}},
+      {{"kind", "channel"}, {"channel", 7}, {"message", {{"n", 2}}}},
+      {{"kind", "channel"}, {"channel", 7}, {"message", {{"n", 3}}}},
+  });
+  EXPECT_EQ(report["deliveries"], deliveries);
+  EXPECT_EQ(report["nope"], Json({{"type", "text/html"}, {"document", true}}));
+}
+
+const char* const kListenScript = R"JS(
+await window.webkit.messageHandlers.host.postMessage(JSON.stringify(
+    { kind: "service", name: "event.listen", args: { event: "ping", target: "any" } }));
+window.__hostDeliver = (message) => {
+  if (message.kind === "event") document.title = "got:" + window.__HOST__.windowLabel + ":" + JSON.stringify(message.payload);
+};
+document.title = "listening";
+)JS";
+
+TEST(PageBridge, EventsReachEveryListeningWindow) {
+  auto pages = test_pages::make_pages(
+      {{"/index.html", std::string(kDocument)}, {"/assets/probe.js", kListenScript}});
+  host::WindowDeclaration main;
+  main.visible = false;
+  auto context = test_pages::make_context(
+      pages, {main}, test_pages::grants({"event.listen"}, {"main", "settings"}));
+
+  std::string settings_title;
+  Source deadline;
+  Source ping;
+  host::Builder builder;
+  builder.on_setup([&](host::App& app) -> host::Result<void> {
+    // Events sent before any page listens are dropped without harm.
+    if (auto early = app.emit("ping", "too early"); !early) return early;
+    host::WindowSettings settings;
+    settings.label = "settings";
+    settings.visible = false;
+    auto created = app.create_window(settings);
+    if (!created) return created.error();
+    ping = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto& app = *static_cast<host::App*>(data);
+          if (current_title(app, "main") != "listening" ||
+              current_title(app, "settings") != "listening")
+            return G_SOURCE_CONTINUE;
+          (void)app.emit("ping", Json{{"at", 1}});
+          return G_SOURCE_REMOVE;
+        },
+        &app);
+    exit_when_title(app, "settings", "got:", &settings_title, deadline);
+    return {};
+  });
+  auto app = builder.build(std::move(context));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  ASSERT_EQ(host::run(**app), 0);
+
+  EXPECT_EQ(settings_title, R"(got:settings:{"at":1})");
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] { return current_title(**app, "main").rfind("got:", 0) == 0; }));
+  EXPECT_EQ(current_title(**app, "main"), R"(got:main:{"at":1})");
+}
+
+// Every address outside the app origin is refused: the document itself, a
+// frame and a new window. The addresses point at a listener of the test on
+// the loopback interface, which counts every connection it gets.
+const char* const kLeaveScript = R"JS(
+const elsewhere = new URL(location.href).searchParams.get("elsewhere");
+localStorage.setItem("probe", "kept");
+const frame = document.createElement("iframe");
+frame.src = elsewhere + "/frame";
+document.body.append(frame);
+window.open(elsewhere + "/popup");
+location.href = elsewhere + "/away";
+setTimeout(() => {
+  let frameAt;
+  try { frameAt = frame.contentWindow.location.href; } catch (error) { frameAt = "elsewhere: " + error.message; }
+  document.title = "stayed:" + JSON.stringify({ at: location.pathname, frame: frameAt });
+}, 1000);
+)JS";
+
+// Accepts connections on 127.0.0.1 and counts them.
+struct LoopbackListener {
+  GSocketService* service = g_socket_service_new();
+  guint16 port = 0;
+  int connections = 0;
+  LoopbackListener() {
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
+    if (bound) port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_clear_object(&bound);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_signal_connect(
+        service, "incoming",
+        G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer self) -> gboolean {
+          ++static_cast<LoopbackListener*>(self)->connections;
+          return FALSE;
+        }),
+        this);
+    g_socket_service_start(service);
+  }
+  ~LoopbackListener() {
+    g_socket_service_stop(service);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+    g_object_unref(service);
+  }
+};
+
+TEST(PageBridge, PagesNeverLeaveTheAppOrigin) {
+  LoopbackListener listener;
+  ASSERT_NE(listener.port, 0);
+  auto pages = test_pages::make_pages(
+      {{"/index.html", std::string(kDocument)}, {"/assets/probe.js", kLeaveScript}});
+  host::WindowDeclaration main;
+  main.visible = false;
+  main.page = "index.html?elsewhere=http://127.0.0.1:" + std::to_string(listener.port);
+  std::string title;
+  Source deadline;
+  host::Builder builder;
+  builder.on_setup([&](host::App& app) -> host::Result<void> {
+    exit_when_title(app, "main", "stayed:", &title, deadline);
+    return {};
+  });
+  auto app = builder.build(test_pages::make_context(pages, {main}));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  ASSERT_EQ(host::run(**app), 0) << current_title(**app, "main");
+
+  EXPECT_EQ(Json::parse(title.substr(std::string("stayed:").size())),
+            Json({{"at", "/index.html"}, {"frame", "about:blank"}}));
+  EXPECT_EQ(listener.connections, 0);
+  EXPECT_EQ((*app)->windows().size(), 1u);
+  // Local storage lives in the settings directory, so it outlasts the run.
+  EXPECT_TRUE(std::filesystem::is_directory(*(*app)->paths().settings_dir() / "webkit-data" /
+                                            "localstorage"));
+}
+
+TEST(PageBridge, ASetupErrorEndsTheRunWithStatusOne) {
+  auto pages = test_pages::make_pages({{"/index.html", std::string(kDocument)}});
+  host::WindowDeclaration main;
+  main.visible = false;
+  bool main_existed = false;
+  host::Builder builder;
+  builder.on_setup([&](host::App& app) -> host::Result<void> {
+    main_existed = app.find_window("main") != nullptr;
+    return host::make_error("the shortcut is taken");
+  });
+  auto app = builder.build(test_pages::make_context(pages, {main}));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  testing::internal::CaptureStderr();
+  const int status = host::run(**app);
+  const std::string stderr_text = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(main_existed);
+  EXPECT_NE(stderr_text.find("the shortcut is taken"), std::string::npos) << stderr_text;
+}
+
+}  // namespace

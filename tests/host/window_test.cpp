@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// After gtest: X11's headers define None, which gtest uses as a name.
+#include <gdk/gdkx.h>
+
+#include "host/app.h"
+#include "host/host_window.h"
+#include "host/private_desktop.h"
+#include "host/test_pages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded machine delays the window manager.
+constexpr auto kPatience = 15s;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pages_ = test_pages::make_pages(
+        {{"/index.html", "<!doctype html><title>window</title><body>window</body>"}});
+    auto built = host::Builder().build(test_pages::make_context(pages_));
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    app_ = std::move(*built);
+  }
+  void TearDown() override { app_.reset(); }
+
+  std::shared_ptr<host::HostWindow> open(host::WindowSettings settings) {
+    auto window = app_->create_window(settings);
+    EXPECT_TRUE(window.ok()) << (window.ok() ? "" : window.error().message);
+    return window.ok() ? std::dynamic_pointer_cast<host::HostWindow>(*window) : nullptr;
+  }
+
+  static host::WindowSettings settings(const char* label) {
+    host::WindowSettings settings;
+    settings.label = label;
+    settings.title = std::string("probe ") + label;
+    return settings;
+  }
+
+  test_pages::Pages pages_;
+  std::unique_ptr<host::App> app_;
+};
+
+TEST_F(WindowTest, ADestroyedWindowFreesItsLabel) {
+  auto first = open(settings("notes"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(app_->find_window("notes"), first);
+  EXPECT_EQ(first->label(), "notes");
+  EXPECT_EQ(first->webview_label(), "notes");
+
+  auto taken = app_->create_window(settings("notes"));
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().message, "cannot create window notes: a window with that label exists");
+
+  ASSERT_TRUE(first->destroy().ok());
+  EXPECT_TRUE(first->is_destroyed());
+  EXPECT_EQ(app_->find_window("notes"), nullptr);
+  // The old handle stays usable, and says why nothing works any more.
+  auto shown = first->show();
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error().message, "window notes was destroyed");
+  EXPECT_FALSE(first->outer_position().ok());
+
+  auto second = open(settings("notes"));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(app_->find_window("notes"), second);
+  EXPECT_FALSE(second->is_destroyed());
+}
+
+TEST_F(WindowTest, WindowsAreListedOldestFirst) {
+  auto a = open(settings("a"));
+  auto b = open(settings("b"));
+  auto c = open(settings("c"));
+  ASSERT_TRUE(b->destroy().ok());
+  auto b_again = open(settings("b"));
+  std::vector<std::string> labels;
+  for (const auto& window : app_->windows()) labels.push_back(window->label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "c", "b"}));
+}
+
+TEST_F(WindowTest, CloseAsksTheHandlerWhichMayRefuse) {
+  auto window = open(settings("settings"));
+  ASSERT_TRUE(window);
+  std::vector<host::WindowEvent::Kind> seen;
+  bool refuse = true;
+  window->on_event([&](const host::WindowEvent& event) {
+    seen.push_back(event.kind);
+    if (event.kind == host::WindowEvent::Kind::CloseRequested && refuse) event.prevent_close();
+  });
+
+  ASSERT_TRUE(window->close().ok());
+  EXPECT_FALSE(window->is_destroyed());
+  EXPECT_EQ(app_->find_window("settings"), window);
+
+  refuse = false;
+  seen.clear();
+  ASSERT_TRUE(window->close().ok());
+  EXPECT_TRUE(window->is_destroyed());
+  EXPECT_EQ(app_->find_window("settings"), nullptr);
+  std::vector<host::WindowEvent::Kind> expected{host::WindowEvent::Kind::CloseRequested,
+                                                host::WindowEvent::Kind::Destroyed};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowTest, GeometryIsInPhysicalPixels) {
+  auto keypad_settings = settings("main");
+  keypad_settings.inner_size = {350, 310};
+  keypad_settings.resizable = false;
+  keypad_settings.decorations = false;
+  keypad_settings.transparent = true;
+  keypad_settings.visible = false;
+  auto keypad = open(keypad_settings);
+  ASSERT_TRUE(keypad);
+  EXPECT_FALSE(*keypad->is_visible());
+
+  ASSERT_TRUE(keypad->set_position({300, 200}).ok());
+  ASSERT_TRUE(keypad->show().ok());
+  EXPECT_TRUE(*keypad->is_visible());
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] {
+        return *keypad->outer_position() == host::PhysicalPosition{300, 200} &&
+               *keypad->outer_size() == host::PhysicalSize{350, 310};
+      },
+      kPatience))
+      << keypad->outer_position()->x << "," << keypad->outer_position()->y;
+  EXPECT_EQ(*keypad->scale_factor(), 1.0);
+
+  // The page sets the height of a window the user cannot resize.
+  ASSERT_TRUE(keypad->set_inner_size({350, 140}).ok());
+  EXPECT_TRUE(private_desktop::run_until(
+      [&] {
+        return *keypad->inner_size() == host::PhysicalSize{350, 140};
+      },
+      kPatience))
+      << keypad->inner_size()->width << "x" << keypad->inner_size()->height;
+}
+
+TEST_F(WindowTest, ADecoratedWindowsOuterRectangleHoldsItsFrame) {
+  // Frames come from the window manager; a bare X server has none.
+  const char* manager = gdk_x11_screen_get_window_manager_name(gdk_screen_get_default());
+  if (std::string(manager) == "unknown") GTEST_SKIP() << "no window manager runs on this display";
+
+  // The title bar lies above the page.
+  auto framed = open(settings("framed"));
+  ASSERT_TRUE(framed);
+  EXPECT_TRUE(private_desktop::run_until(
+      [&] {
+        return framed->outer_size()->height > framed->inner_size()->height &&
+               framed->outer_position()->y < framed->inner_position()->y;
+      },
+      kPatience))
+      << "outer " << framed->outer_position()->y << " + " << framed->outer_size()->height
+      << ", inner " << framed->inner_position()->y << " + " << framed->inner_size()->height;
+}
+
+TEST_F(WindowTest, MovesByOthersAreReportedOnce) {
+  auto window_settings = settings("main");
+  window_settings.decorations = false;
+  window_settings.position = host::LogicalPosition{100, 100};
+  auto window = open(window_settings);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] {
+        return *window->outer_position() == host::PhysicalPosition{100, 100};
+      },
+      kPatience));
+
+  std::vector<host::PhysicalPosition> moves;
+  window->on_event([&](const host::WindowEvent& event) {
+    if (event.kind == host::WindowEvent::Kind::Moved) moves.push_back(event.position);
+  });
+  // The host's own move is not the user's: it is not reported.
+  ASSERT_TRUE(window->set_position({150, 120}).ok());
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] {
+        return *window->outer_position() == host::PhysicalPosition{150, 120};
+      },
+      kPatience));
+  private_desktop::run_for(200ms);
+  EXPECT_TRUE(moves.empty());
+
+  // A move made by another X client is.
+  GdkWindow* gdk_window =
+      gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(window->web_view())));
+  const auto xid = std::to_string(gdk_x11_window_get_xid(gdk_window));
+  ASSERT_TRUE(private_desktop::run_command({"xdotool", "windowmove", xid, "640", "480"}));
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] {
+        return !moves.empty() && moves.back() == host::PhysicalPosition{640, 480};
+      },
+      kPatience));
+  private_desktop::run_for(200ms);
+  EXPECT_EQ(moves.size(), 1u);
+}
+
+TEST_F(WindowTest, MonitorsCoverTheWholeScreen) {
+  auto primary = app_->primary_monitor();
+  ASSERT_TRUE(primary.ok()) << primary.error().message;
+  EXPECT_EQ(primary->position, (host::PhysicalPosition{0, 0}));
+  ASSERT_GT(primary->size.width, 0u);
+  ASSERT_GT(primary->size.height, 0u);
+
+  const auto right = static_cast<std::int32_t>(primary->size.width);
+  const auto bottom = static_cast<std::int32_t>(primary->size.height);
+  struct Case {
+    host::PhysicalPosition point;
+    bool inside;
+  };
+  const Case cases[] = {{{0, 0}, true},      {{right - 1, bottom - 1}, true},
+                        {{right, 0}, false}, {{0, bottom}, false},
+                        {{-1, 10}, false},   {{5000, 5000}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.point.x) + "," + std::to_string(c.point.y));
+    auto monitor = app_->monitor_from_point(c.point);
+    ASSERT_TRUE(monitor.ok());
+    ASSERT_EQ(monitor->has_value(), c.inside);
+    if (c.inside) {
+      EXPECT_EQ((*monitor)->size, primary->size);
+    }
+  }
+}
+
+}  // namespace
