@@ -71,7 +71,12 @@ void HostWindow::build(const WindowSpec& spec, const WebViewEnvironment& environ
   GtkWidget* widget = GTK_WIDGET(window_);
   gtk_window_set_title(window_, spec.title.c_str());
   gtk_window_set_decorated(window_, spec.decorations);
-  gtk_window_set_resizable(window_, spec.resizable);
+  // GTK never shrinks a window that is not resizable below a size it once
+  // had, yet the page sets its own window's height. So every window is
+  // resizable to GTK, and one the user may not resize is pinned by equal
+  // minimum and maximum size hints, which window managers honour.
+  gtk_window_set_resizable(window_, TRUE);
+  user_resizable_ = spec.resizable;
   gtk_window_set_focus_on_map(window_, spec.visible && spec.focused);
 
   if (spec.icon && spec.icon->width > 0 && spec.icon->height > 0 &&
@@ -101,9 +106,9 @@ void HostWindow::build(const WindowSpec& spec, const WebViewEnvironment& environ
   GObject* view_object =
       environment.related_view
           ? static_cast<GObject*>(g_object_new(
+                // A related view inherits being controlled by automation.
                 WEBKIT_TYPE_WEB_VIEW, "related-view", environment.related_view, "settings",
-                settings, "user-content-manager", bridge_->content_manager(),
-                "is-controlled-by-automation", environment.controlled_by_automation, nullptr))
+                settings, "user-content-manager", bridge_->content_manager(), nullptr))
           : static_cast<GObject*>(g_object_new(
                 WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "settings", settings,
                 "user-content-manager", bridge_->content_manager(), "is-controlled-by-automation",
@@ -122,14 +127,10 @@ void HostWindow::build(const WindowSpec& spec, const WebViewEnvironment& environ
     shaped_ = !gdk_screen_is_composited(screen);
   }
 
-  // A window the user cannot resize takes its size from its content's size
-  // request; one the user can resize starts at its default size.
-  if (spec.resizable) {
-    gtk_window_set_default_size(window_, width, height);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  }
-  if (spec.min_inner_size) {
+  gtk_window_set_default_size(window_, width, height);
+  if (!spec.resizable) {
+    pin_size(width, height);
+  } else if (spec.min_inner_size) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(spec.min_inner_size->width));
     geometry.min_height = static_cast<int>(std::lround(spec.min_inner_size->height));
@@ -190,8 +191,23 @@ void HostWindow::apply_shape_if_needed(int width, int height) {
   gtk_widget_shape_combine_region(GTK_WIDGET(window_), region.get());
 }
 
+void HostWindow::pin_size(int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 Result<void> HostWindow::show() {
   if (auto alive = require_alive(); !alive) return alive;
+  // A window mapped again is placed by the window manager as if it were new
+  // (openbox centres it): put it back where it stood when it was hidden.
+  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    const PhysicalPosition position = *hidden_at_;
+    hidden_at_.reset();
+    (void)set_position(position);
+  }
   // Showing never asks for the keyboard focus; set_focus does.
   gtk_window_set_focus_on_map(window_, FALSE);
   gtk_widget_show(GTK_WIDGET(window_));
@@ -200,6 +216,9 @@ Result<void> HostWindow::show() {
 
 Result<void> HostWindow::hide() {
   if (auto alive = require_alive(); !alive) return alive;
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (auto position = outer_position()) hidden_at_ = *position;
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
@@ -317,8 +336,7 @@ Result<void> HostWindow::set_inner_size(LogicalSize size) {
                       std::to_string(size.height));
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
-  if (!gtk_window_get_resizable(window_))
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  if (!user_resizable_) pin_size(width, height);
   gtk_window_resize(window_, width, height);
   apply_shape_if_needed(width, height);
   return {};
@@ -375,7 +393,7 @@ Result<bool> HostWindow::is_decorated() const {
 
 Result<bool> HostWindow::is_resizable() const {
   if (!window_) return destroyed_error(label_);
-  return static_cast<bool>(gtk_window_get_resizable(window_));
+  return user_resizable_;
 }
 
 Result<void> HostWindow::toggle_maximize() {

@@ -115,6 +115,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   Result<void> require_alive() const;
   void emit(const WindowEvent& event);
   void apply_shape_if_needed(int width, int height);
+  void pin_size(int width, int height);
   int scale() const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -146,6 +147,9 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   };
   std::optional<RequestedMove> requested_move_;
   std::optional<PhysicalPosition> last_position_;
+  // Where the window stood when it was last hidden; show() puts it back.
+  std::optional<PhysicalPosition> hidden_at_;
+  bool user_resizable_ = true;
   std::optional<PhysicalSize> last_inner_size_;
   PointerPress press_;
 };
