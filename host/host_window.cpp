@@ -94,11 +94,9 @@ void HostWindow::build(const WindowSpec& spec, const WebViewEnvironment& environ
   const int height = std::max(1, static_cast<int>(std::lround(spec.inner_size.height)));
 
   WebKitSettings* settings = webkit_settings_new();
-  // Software rendering without compositing, except under automation: there
-  // WebDriver's screenshots wait for a compositing frame that never comes.
-  if (!environment.controlled_by_automation)
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Software rendering draws these small pages correctly and spares the GL
+  // stack's memory and start-up time.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               environment.console_to_stdout);
   // Pages share one web process: a related view takes its context from the

@@ -794,7 +794,19 @@ class DesktopTest(unittest.TestCase):
         wait_until(lambda: self.desktop.active_window() == wid, timeout, "the keypad to have the focus")
 
     def save_screenshot(self, name: str, box: Optional[dict] = None) -> Path:
-        return self.desktop.screenshot(SCREENSHOTS / f"{name}.png", box)
+        """Saves a picture for review under build/e2e-screenshots/.
+
+        A driven program draws through WebKit's compositor, whose frames the X
+        server does not always hold, so its picture comes from WebDriver; the
+        screen's own pixels serve a program started directly.
+        """
+        path = SCREENSHOTS / f"{name}.png"
+        program = getattr(self, "program", None)
+        if isinstance(program, DrivenProgram) and program.driver is not None:
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            program.driver.get_screenshot_as_file(str(path))
+            return path
+        return self.desktop.screenshot(path, box)
 
     def settings_file(self, name: str) -> Path:
         return self.desktop.settings_dir / name
