@@ -120,22 +120,23 @@ describe("dragging", () => {
     return event;
   }
 
-  const cases: [string, () => Element, number, boolean][] = [
-    ["the panel's background", () => byId("app"), 0, true],
-    ["the today line", () => byId("today-status"), 0, true],
-    ["the keypad housing", () => byId("keypad"), 0, true],
-    ["the panel's background with the right button", () => byId("app"), 2, false],
-    ["the panel's background with the middle button", () => byId("app"), 1, false],
-    ["a key", () => keys()[0]!, 0, false],
-    ["a key's emoji", () => keys()[0]!.querySelector(".emoji")!, 0, false],
-    ["a window button's icon", () => byId("settings-btn").querySelector("svg")!, 0, false],
-    ["the view-mode select", () => byId("view-mode-select"), 0, false],
-    ["the history header", () => byId("history-header"), 0, false],
-    ["a list row", () => document.querySelector("#history .day")!, 0, false],
-    ["the history tray", () => byId("history"), 0, false],
+  // The element comes last: the test's name shows the values before it.
+  const cases: [string, number, boolean, () => Element][] = [
+    ["the panel's background", 0, true, () => byId("app")],
+    ["the today line", 0, true, () => byId("today-status")],
+    ["the keypad housing", 0, true, () => byId("keypad")],
+    ["the panel's background", 2, false, () => byId("app")],
+    ["the panel's background", 1, false, () => byId("app")],
+    ["a key", 0, false, () => keys()[0]!],
+    ["a key's emoji", 0, false, () => keys()[0]!.querySelector(".emoji")!],
+    ["a window button's icon", 0, false, () => byId("settings-btn").querySelector("svg")!],
+    ["the view-mode select", 0, false, () => byId("view-mode-select")],
+    ["the history header", 0, false, () => byId("history-header")],
+    ["a list row", 0, false, () => document.querySelector("#history .day")!],
+    ["the history tray", 0, false, () => byId("history")],
   ];
 
-  it.each(cases)("a press on %s (button %i) drags: %s", async (_name, target, button, drags) => {
+  it.each(cases)("a press on %s with button %i drags: %s", async (_name, button, drags, target) => {
     await loadWithStored({});
     const event = mouseDown(target(), button);
     await settle();

@@ -45,13 +45,13 @@ describe("historyDays", () => {
 
 describe("computeStreak", () => {
   it.each([
-    ["no entry today", ["2026-12-13", "2026-12-12"], 0],
-    ["only today", ["2026-12-14"], 1],
-    ["today and yesterday, not the day before", ["2026-12-14", "2026-12-13", "2026-12-11"], 2],
-    ["a run across the month end", ["2026-12-02", "2026-12-01", "2026-11-30", "2026-11-28"], 3],
-    ["a day after today does not count", ["2026-12-15", "2026-12-14"], 1],
-  ])("%s", async (_name, dayKeys, streak) => {
-    useClock(dayKeys[0] === "2026-12-02" ? "2026-12-02T12:00:00+01:00" : "2026-12-14T12:00:00+01:00");
+    ["no entry today", "2026-12-14T12:00:00+01:00", ["2026-12-13", "2026-12-12"], 0],
+    ["only today", "2026-12-14T12:00:00+01:00", ["2026-12-14"], 1],
+    ["today and yesterday, not the day before", "2026-12-14T12:00:00+01:00", ["2026-12-14", "2026-12-13", "2026-12-11"], 2],
+    ["a run across the month end", "2026-12-02T12:00:00+01:00", ["2026-12-02", "2026-12-01", "2026-11-30", "2026-11-28"], 3],
+    ["a day after today does not count", "2026-12-14T12:00:00+01:00", ["2026-12-15", "2026-12-14"], 1],
+  ])("%s", async (_name, now, dayKeys, streak) => {
+    useClock(now);
     const { computeStreak } = await history();
     expect(computeStreak(new Map(dayKeys.map((d) => entry(d))))).toBe(streak);
   });

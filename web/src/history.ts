@@ -2,6 +2,7 @@
 // and the flame badge with the streak on the history button. Each drawing
 // starts from the day map alone and replaces what was there.
 
+import { element } from "./dom";
 import { openNoteModal } from "./note-editor";
 import { createEntryForDay, dateKey, dayKeyToDate, findMoodLevel, type MoodEntry } from "./store";
 
@@ -56,13 +57,6 @@ async function openDay(key: string, entry: MoodEntry | undefined): Promise<void>
   if (created) openNoteModal(created, date);
 }
 
-function span(className: string, text: string): HTMLSpanElement {
-  const element = document.createElement("span");
-  element.className = className;
-  element.textContent = text;
-  return element;
-}
-
 function notesButtonFace(entry: MoodEntry | undefined): { text: string; label: string } {
   if (!entry) return { text: "ADD MOOD", label: "Add mood" };
   if (entry.note === null || entry.note === "") return { text: "ADD NOTES", label: "Add note" };
@@ -72,39 +66,49 @@ function notesButtonFace(entry: MoodEntry | undefined): { text: string; label: s
 function buildListRow(key: string, entry: MoodEntry | undefined, todayKey: string): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
   const date = dayKeyToDate(key);
-  const row = document.createElement("div");
-  row.className = entry ? "day has-entry" : "day empty";
+  const row = element("div", entry ? "day has-entry" : "day empty");
   if (level) row.style.setProperty("--accent", level.color);
 
-  const dateBlock = document.createElement("span");
-  dateBlock.className = "day-date";
+  const dateBlock = element("span", "day-date");
   const dateText = date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
   dateBlock.append(
-    span("day-date-name", date.toLocaleDateString(undefined, { weekday: "short" })),
-    span("day-date-num", key === todayKey ? `${dateText} \u00b7` : dateText),
+    element("span", "day-date-name", date.toLocaleDateString(undefined, { weekday: "short" })),
+    element("span", "day-date-num", key === todayKey ? `${dateText} \u00b7` : dateText),
   );
 
   const face = notesButtonFace(entry);
-  const button = document.createElement("button");
-  button.className = "day-notes-btn";
-  button.textContent = face.text;
+  const button = element("button", "day-notes-btn", face.text);
   button.setAttribute("aria-label", face.label);
   button.addEventListener("click", () => void openDay(key, entry));
 
-  row.append(dateBlock, span("day-emoji", level?.emoji ?? ""), span("day-label", level?.label ?? ""), button);
+  row.append(
+    dateBlock,
+    element("span", "day-emoji", level?.emoji ?? ""),
+    element("span", "day-label", level?.label ?? ""),
+    button,
+  );
   return row;
 }
 
-export function renderHistoryList(days: Map<string, MoodEntry>): void {
+/**
+ * Replaces the whole history with what `build` assembles off the page, in
+ * one step, and scrolls back to the top.
+ */
+function drawHistory(gridMode: boolean, build: (todayKey: string) => Node): void {
   const history = document.getElementById("history");
   if (!history) return;
   history.replaceChildren();
-  history.classList.remove("grid-mode");
-  const todayKey = dateKey(new Date());
-  const rows = document.createDocumentFragment();
-  for (const key of historyDays(days)) rows.append(buildListRow(key, days.get(key), todayKey));
-  history.append(rows);
+  history.classList.toggle("grid-mode", gridMode);
+  history.append(build(dateKey(new Date())));
   history.scrollTop = 0;
+}
+
+export function renderHistoryList(days: Map<string, MoodEntry>): void {
+  drawHistory(false, (todayKey) => {
+    const rows = document.createDocumentFragment();
+    for (const key of historyDays(days)) rows.append(buildListRow(key, days.get(key), todayKey));
+    return rows;
+  });
 }
 
 /** Monday 0 … Sunday 6. */
@@ -114,51 +118,37 @@ function weekdayIndex(date: Date): number {
 
 function buildGridCell(key: string, entry: MoodEntry | undefined, todayKey: string): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
-  const cell = document.createElement("div");
-  cell.className = "grid-cell";
+  const cell = element("div", "grid-cell");
   if (key === todayKey) cell.classList.add("today");
   if (entry) cell.classList.add("has-entry");
   if (level) cell.style.setProperty("--accent", level.color);
   const date = dayKeyToDate(key).toLocaleDateString(undefined, { day: "2-digit", month: "short" });
-  cell.append(span("grid-cell-emoji", level?.emoji ?? ""), span("grid-cell-date", date));
+  cell.append(element("span", "grid-cell-emoji", level?.emoji ?? ""), element("span", "grid-cell-date", date));
   cell.addEventListener("click", () => void openDay(key, entry));
   return cell;
 }
 
 export function renderHistoryGrid(days: Map<string, MoodEntry>): void {
-  const history = document.getElementById("history");
-  if (!history) return;
-  history.replaceChildren();
-  history.classList.add("grid-mode");
-  const todayKey = dateKey(new Date());
-  const oldestFirst = historyDays(days).reverse();
+  drawHistory(true, (todayKey) => buildGrid(days, todayKey));
+}
 
-  const grid = document.createElement("div");
-  grid.className = "history-grid";
-  for (const name of WEEKDAY_HEADERS) {
-    const header = document.createElement("div");
-    header.className = "grid-header";
-    header.textContent = name;
-    grid.append(header);
-  }
+function buildGrid(days: Map<string, MoodEntry>, todayKey: string): HTMLDivElement {
+  const oldestFirst = historyDays(days).reverse();
+  const grid = element("div", "history-grid");
+  for (const name of WEEKDAY_HEADERS) grid.append(element("div", "grid-header", name));
   const padCount = weekdayIndex(dayKeyToDate(oldestFirst[0]!));
-  for (let i = 0; i < padCount; i += 1) {
-    const pad = document.createElement("div");
-    pad.className = "grid-cell pad";
-    grid.append(pad);
-  }
+  for (let i = 0; i < padCount; i += 1) grid.append(element("div", "grid-cell pad"));
   for (const key of oldestFirst) grid.append(buildGridCell(key, days.get(key), todayKey));
-  history.append(grid);
-  history.scrollTop = 0;
+  return grid;
 }
 
 function svg<K extends keyof SVGElementTagNameMap>(
   name: K,
   attributes: Record<string, string>,
 ): SVGElementTagNameMap[K] {
-  const element = document.createElementNS(SVG_NS, name);
-  for (const [attribute, value] of Object.entries(attributes)) element.setAttribute(attribute, value);
-  return element;
+  const created = document.createElementNS(SVG_NS, name);
+  for (const [attribute, value] of Object.entries(attributes)) created.setAttribute(attribute, value);
+  return created;
 }
 
 function buildStreakBadge(streak: string): SVGSVGElement {

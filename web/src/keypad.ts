@@ -2,6 +2,7 @@
 // redraws everything drawn from the day map after each change.
 
 import { invoke } from "./bridge";
+import { element } from "./dom";
 import { renderHistoryGrid, renderHistoryList, renderStreakBadge } from "./history";
 import { pageState } from "./page-state";
 import {
@@ -49,16 +50,11 @@ function pressKey(key: HTMLButtonElement, level: MoodLevel, position: number): v
 }
 
 function buildKey(level: MoodLevel, position: number): HTMLButtonElement {
-  const key = document.createElement("button");
-  key.className = "key";
+  const key = element("button", "key");
   key.style.setProperty("--accent", level.color);
   key.setAttribute("aria-label", `Log mood: ${level.label}`);
-  const cap = document.createElement("span");
-  cap.className = "keycap";
-  const emoji = document.createElement("span");
-  emoji.className = "emoji";
-  emoji.textContent = level.emoji;
-  cap.append(emoji);
+  const cap = element("span", "keycap");
+  cap.append(element("span", "emoji", level.emoji));
   key.append(cap);
   // A press acts on the way down, with any pointer and any button; clicks
   // and the keyboard do nothing.
@@ -80,10 +76,7 @@ export function renderTodayStatus(days: Map<string, MoodEntry>): void {
   if (level) {
     line.setAttribute("class", "has-mood");
     line.style.setProperty("--accent", level.color);
-    const emoji = document.createElement("span");
-    emoji.className = "status-emoji";
-    emoji.textContent = level.emoji;
-    line.replaceChildren(`Today was: ${level.label}`, emoji);
+    line.replaceChildren(`Today was: ${level.label}`, element("span", "status-emoji", level.emoji));
   } else {
     line.setAttribute("class", "");
     line.style.removeProperty("--accent");

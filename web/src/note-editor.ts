@@ -2,6 +2,7 @@
 // saves by itself: a mood at once, a note 400 ms after the last keystroke
 // and whatever is still pending when it closes.
 
+import { element } from "./dom";
 import { playClick, refreshHistory } from "./keypad";
 import { pageState, type PendingNote } from "./page-state";
 import { MoodScale, saveNote, setMood, type MoodEntry } from "./store";
@@ -61,12 +62,6 @@ function showSavedMark(mark: HTMLElement): void {
   setTimeout(() => mark.classList.remove("visible"), SAVED_MARK_MS);
 }
 
-function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
-  const created = document.createElement(tag);
-  created.className = className;
-  return created;
-}
-
 function formatTitle(date: Date): string {
   const weekday = date.toLocaleDateString(undefined, { weekday: "long" });
   const day = date.toLocaleDateString(undefined, { month: "long", day: "numeric", year: "numeric" });
@@ -82,10 +77,8 @@ export function openNoteModal(entry: MoodEntry, date: Date): void {
   const modal = element("div", "note-modal");
 
   const header = element("div", "note-modal-header");
-  const title = element("div", "note-modal-title");
-  title.textContent = formatTitle(date);
-  const close = element("button", "note-modal-close");
-  close.textContent = "\u00d7";
+  const title = element("div", "note-modal-title", formatTitle(date));
+  const close = element("button", "note-modal-close", "\u00d7");
   close.setAttribute("aria-label", "Close");
   close.addEventListener("click", () => requestClose(overlay));
   header.append(title, close);
@@ -97,8 +90,7 @@ export function openNoteModal(entry: MoodEntry, date: Date): void {
   textarea.value = entry.note ?? "";
   const count = element("div", "note-modal-count");
   count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
-  const saved = element("div", "note-modal-saved");
-  saved.textContent = "Auto-saved";
+  const saved = element("div", "note-modal-saved", "Auto-saved");
 
   const buildMoodButtons = (): void => {
     const buttons = MoodScale.map((level, position) => {
@@ -106,11 +98,10 @@ export function openNoteModal(entry: MoodEntry, date: Date): void {
       if (level.value === currentMood) button.classList.add("selected");
       button.style.setProperty("--accent", level.color);
       button.setAttribute("aria-label", `Set mood: ${level.label}`);
-      const emoji = element("span", "note-modal-mood-btn-emoji");
-      emoji.textContent = level.emoji;
-      const label = element("span", "note-modal-mood-btn-label");
-      label.textContent = level.label;
-      button.append(emoji, label);
+      button.append(
+        element("span", "note-modal-mood-btn-emoji", level.emoji),
+        element("span", "note-modal-mood-btn-label", level.label),
+      );
       button.addEventListener("click", () => {
         if (level.value === currentMood) return;
         playClick(position);

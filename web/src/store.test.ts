@@ -64,6 +64,8 @@ describe("latestPerDay", () => {
       { id: 3, mood: 5, note: null, local_date: "2026-12-14", created_at: "2026-12-14T09:00:00.000Z" },
       { id: 2, mood: 1, note: null, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" },
       { id: 1, mood: 2, note: null, local_date: null, created_at: "2026-12-12T23:30:00.000Z" },
+      // Its insert day came earlier in the list, so it is not that day's entry.
+      { id: 4, mood: 4, note: null, local_date: null, created_at: "2026-12-14T05:00:00.000Z" },
     ];
     const days = latestPerDay(rows);
     expect([...days.entries()].map(([day, row]) => [day, row.id])).toEqual([

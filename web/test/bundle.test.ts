@@ -25,11 +25,13 @@ function files(dir: string, prefix = ""): string[] {
 
 describe("the built page", () => {
   it("is index.html, one script bundle and one style sheet, nothing else", () => {
-    const built = files(outDir).sort();
+    // The content hashes decide how the names sort, so each file is matched
+    // by its kind and not by its place in the list.
+    const built = files(outDir);
     expect(built).toHaveLength(3);
-    expect(built[0]).toMatch(/^assets\/index-[\w-]+\.css$/);
-    expect(built[1]).toMatch(/^assets\/index-[\w-]+\.js$/);
-    expect(built[2]).toBe("index.html");
+    expect(built.filter((name) => /^assets\/index-[\w-]+\.css$/.test(name))).toHaveLength(1);
+    expect(built.filter((name) => /^assets\/index-[\w-]+\.js$/.test(name))).toHaveLength(1);
+    expect(built).toContain("index.html");
   });
 
   it("loads the bundle as a module script and the style sheet from the head, both cross-origin, from /", () => {
