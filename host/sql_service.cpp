@@ -45,8 +45,11 @@ bool SqlService::handle(App& app, ServiceCall& call) {
 
   if (operation == "open") {
     auto url = text_argument(call.args, operation, "url");
-    if (!url) {
-      responder->reject(url.error().message);
+    // A URL this service cannot serve is refused before the settings
+    // directory is looked for: that failure names the URL.
+    auto served = url ? SqlDatabases::database_path(*url) : Result<std::string>(url.error());
+    if (!served) {
+      responder->reject(served.error().message);
       return true;
     }
     auto settings_dir = app.paths().settings_dir();

@@ -282,7 +282,21 @@ std::optional<std::vector<SchemaMigration>> MigrationRegistry::take(const std::s
   if (found == lists_.end()) return std::nullopt;
   auto steps = std::move(found->second);
   lists_.erase(found);
+  migrating_.insert(url);
   return steps;
+}
+
+void MigrationRegistry::finished(const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    migrating_.erase(url);
+  }
+  migrated_.notify_all();
+}
+
+void MigrationRegistry::wait_until_migrated(const std::string& url) {
+  std::unique_lock lock(mutex_);
+  migrated_.wait(lock, [&] { return !migrating_.contains(url); });
 }
 
 class SqlDatabases::Connection {
@@ -305,13 +319,19 @@ struct SqlDatabases::Outcome {
 SqlDatabases::SqlDatabases() = default;
 SqlDatabases::~SqlDatabases() = default;
 
-Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& settings_dir) {
+Result<std::string> SqlDatabases::database_path(std::string_view url) {
   const auto colon = url.find(':');
-  if (colon == std::string::npos)
+  if (colon == std::string_view::npos)
     return make_error("invalid database URL " + in_quotes(url) + ": expected sqlite:<path>");
-  if (std::string_view(url).substr(0, colon) != "sqlite")
+  if (url.substr(0, colon) != "sqlite")
     return make_error("unsupported database URL " + in_quotes(url) +
                       ": only the scheme sqlite is served");
+  return std::string(url.substr(colon + 1));
+}
+
+Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& settings_dir) {
+  auto path = database_path(url);
+  if (!path) return path.error();
 
   std::error_code failure;
   fs::create_directories(settings_dir, failure);
@@ -320,7 +340,7 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
                       settings_dir.string() + ": " + failure.message());
 
   // An absolute path replaces the settings directory when joined.
-  const fs::path file = settings_dir / fs::path(url.substr(colon + 1));
+  const fs::path file = settings_dir / fs::path(*path);
   std::error_code probe;
   const bool fresh = !fs::exists(file, probe) && !probe;
 
@@ -341,8 +361,15 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
   }
 
   if (auto steps = migrations_.take(url)) {
+    struct Finished {
+      MigrationRegistry& registry;
+      const std::string& url;
+      ~Finished() { registry.finished(url); }
+    } finished{migrations_, url};
     auto migrated = migrate(url, db.get(), *steps);
     if (!migrated) return migrated.error();
+  } else {
+    migrations_.wait_until_migrated(url);
   }
 
   auto connection = std::make_shared<Connection>(std::move(db));

@@ -4,10 +4,12 @@
 // select and execute operations that pages run against them with JSON values.
 //
 // Threads: every method may be called from any thread. Two mutexes, never
-// held together: MigrationRegistry::mutex_ guards the registered lists, and
+// held together: MigrationRegistry::mutex_ guards the registered lists and
+// the URLs being migrated, and
 // SqlDatabases::connections_mutex_ guards the map of open connections. Each
 // connection has a mutex of its own that serialises the statements run on it.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +48,19 @@ class MigrationRegistry {
   // Registering again under the same text replaces the earlier list.
   void add(std::string url, std::vector<SchemaMigration> steps);
   // Removes and returns the list of `url`, so that only the first open of a
-  // URL in a run migrates; nothing when none is (still) registered.
+  // URL in a run migrates; nothing when none is (still) registered. The
+  // taker applies the list and then calls finished(url).
   std::optional<std::vector<SchemaMigration>> take(const std::string& url);
+  void finished(const std::string& url);
+  // Returns once no list taken for `url` is still being applied, so a second
+  // open of a URL never answers before the first one's steps are in.
+  void wait_until_migrated(const std::string& url);
 
  private:
-  std::mutex mutex_;  // guards lists_
+  std::mutex mutex_;  // guards lists_ and migrating_
+  std::condition_variable migrated_;
   std::map<std::string, std::vector<SchemaMigration>> lists_;
+  std::set<std::string> migrating_;  // URLs whose taken list is being applied
 };
 
 // The databases opened in this run, each kept under the URL text that opened
@@ -63,6 +73,10 @@ class SqlDatabases {
   SqlDatabases& operator=(const SqlDatabases&) = delete;
 
   MigrationRegistry& migrations() { return migrations_; }
+
+  // The path part of a URL this service serves: everything after the first
+  // colon of "sqlite:<path>". Any other form fails with a text naming the URL.
+  static Result<std::string> database_path(std::string_view url);
 
   // Opens the database that `url` names, creating `settings_dir` (with its
   // parents) and, when missing, the database file in WAL journal mode. The

@@ -1,14 +1,18 @@
 #pragma once
 // The least App a host service can be given: no windows, no services, and a
-// record of the events and exits that handlers ask for.
+// record of the events and exits that handlers ask for. By default it has no
+// paths and runs spawned tasks on the main loop; given an identifier, it has
+// the real settings paths and a worker pool, as the host does.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <glib.h>
-
 #include "host/app.h"
+#include "host/main_thread.h"
+#include "host/paths.h"
+#include "host/worker_pool.h"
 
 namespace bare_app {
 
@@ -24,13 +28,19 @@ class NoPaths final : public host::Paths {
 
 class BareApp final : public host::App {
  public:
-  BareApp() {
-    context_.configuration.product_name = "Tovali Mood Tracker";
-    context_.configuration.identifier = "com.fernwick.app";
+  BareApp() : paths_(std::make_unique<NoPaths>()) { name_program(); }
+
+  // The settings paths of `identifier` from the environment, and a pool of
+  // `worker_threads` threads for spawned tasks.
+  BareApp(std::string identifier, unsigned worker_threads)
+      : paths_(std::make_unique<host::HostPaths>(identifier)),
+        workers_(std::make_unique<host::WorkerPool>("bare-app", worker_threads)) {
+    name_program();
+    context_.configuration.identifier = std::move(identifier);
   }
 
   const host::ApplicationContext& context() const override { return context_; }
-  host::Paths& paths() override { return paths_; }
+  host::Paths& paths() override { return *paths_; }
   host::StateRegistry& state() override { return state_; }
 
   std::shared_ptr<host::Window> find_window(std::string_view) override { return nullptr; }
@@ -50,17 +60,13 @@ class BareApp final : public host::App {
   void exit(int status) override { exit_statuses.push_back(status); }
   host::Result<void> relaunch() override { return host::make_error("no relaunch here"); }
 
-  void run_on_main(std::function<void()> task) override {
-    auto* held = new std::function<void()>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  void run_on_main(std::function<void()> task) override { host::post_to_main(std::move(task)); }
+  void spawn(std::function<void()> task) override {
+    if (workers_)
+      workers_->spawn(std::move(task));
+    else
+      run_on_main(std::move(task));
   }
-  void spawn(std::function<void()> task) override { run_on_main(std::move(task)); }
 
   host::Result<void> add_service(std::unique_ptr<host::Service>, std::type_index) override {
     return host::make_error("no services here");
@@ -73,9 +79,15 @@ class BareApp final : public host::App {
   host::Service* find_service(std::type_index) override { return nullptr; }
 
  private:
+  void name_program() {
+    context_.configuration.product_name = "Tovali Mood Tracker";
+    context_.configuration.identifier = "com.fernwick.app";
+  }
+
   host::ApplicationContext context_;
-  NoPaths paths_;
+  std::unique_ptr<host::Paths> paths_;
   host::StateRegistry state_;
+  std::unique_ptr<host::WorkerPool> workers_;  // last: its threads stop first
 };
 
 }  // namespace bare_app

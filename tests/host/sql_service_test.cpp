@@ -10,50 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "host/paths.h"
-#include "host/worker_pool.h"
+#include "bare_app.h"
+#include "scoped_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host::Json;
-
-// The parts of an application the SQL service uses, real: the worker pool
-// and the settings directory from the environment. It has no windows.
-class WorkerApp : public host::App {
- public:
-  const host::ApplicationContext& context() const override { return context_; }
-  host::Paths& paths() override { return paths_; }
-  host::StateRegistry& state() override { return state_; }
-  std::shared_ptr<host::Window> find_window(std::string_view) override { return nullptr; }
-  std::vector<std::shared_ptr<host::Window>> windows() override { return {}; }
-  host::Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings&) override {
-    return host::make_error("no windows in this test");
-  }
-  host::Result<host::Monitor> primary_monitor() override {
-    return host::make_error("no monitors in this test");
-  }
-  host::Result<std::optional<host::Monitor>> monitor_from_point(host::PhysicalPosition) override {
-    return host::make_error("no monitors in this test");
-  }
-  host::Result<void> emit(std::string_view, const Json&) override { return {}; }
-  void exit(int) override {}
-  host::Result<void> relaunch() override { return host::make_error("no relaunch in this test"); }
-  void run_on_main(std::function<void()> task) override { task(); }
-  void spawn(std::function<void()> task) override { pool_.spawn(std::move(task)); }
-  host::Result<void> add_service(std::unique_ptr<host::Service>, std::type_index) override {
-    return host::make_error("no services in this test");
-  }
-
- protected:
-  host::Service* find_service(std::type_index) override { return nullptr; }
-
- private:
-  host::ApplicationContext context_;
-  host::HostPaths paths_{"com.fernwick.app"};
-  host::StateRegistry state_;
-  host::WorkerPool pool_{"sql-test", 2};
-};
 
 struct Answer {
   std::optional<Json> value;
@@ -75,27 +38,6 @@ class PromiseResponder : public host::Responder {
   std::promise<Answer> promise_;
 };
 
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 class SqlServiceTest : public ::testing::Test {
  protected:
   SqlServiceTest()
@@ -103,7 +45,7 @@ class SqlServiceTest : public ::testing::Test {
           std::string pattern = (fs::temp_directory_path() / "sql-service-test-XXXXXX").string();
           return fs::path(mkdtemp(pattern.data()));
         }()),
-        data_home_("XDG_DATA_HOME", root_.string()),
+        data_home_("XDG_DATA_HOME", root_.c_str()),
         service_({{"sqlite:moods.db",
                    {{1, "create entries", "CREATE TABLE entries (mood INTEGER, day TEXT);",
                      host::SchemaMigration::Kind::Up}}}}) {}
@@ -131,8 +73,9 @@ class SqlServiceTest : public ::testing::Test {
   }
 
   fs::path root_;
-  ScopedEnvironment data_home_;
-  WorkerApp app_;
+  ScopedVariable data_home_;
+  // The real settings paths and a worker pool, as the host gives them.
+  bare_app::BareApp app_{"com.fernwick.app", 2};
   host::SqlService service_;
 };
 
@@ -195,14 +138,24 @@ TEST_F(SqlServiceTest, RefusesBadArgumentsWithTheKeyThatIsWrong) {
 }
 
 TEST_F(SqlServiceTest, AnOpenFailsWithThePathServicesTextWhenThereIsNoSettingsDirectory) {
-  ScopedEnvironment no_data_home("XDG_DATA_HOME", std::nullopt);
-  ScopedEnvironment no_home("HOME", std::nullopt);
+  ScopedVariable no_data_home("XDG_DATA_HOME", nullptr);
+  ScopedVariable no_home("HOME", nullptr);
   auto expected = app_.paths().settings_dir();
   ASSERT_FALSE(expected.ok());
 
   Answer opened = call("open", {{"url", "sqlite:moods.db"}});
   ASSERT_TRUE(opened.error);
   EXPECT_EQ(*opened.error, expected.error().message);
+
+  // A URL the service cannot serve is named as the fault, not the missing
+  // settings directory it would never have needed.
+  for (const char* url : {"", "moods.db", "postgres:moods"}) {
+    Answer refused = call("open", {{"url", url}});
+    ASSERT_TRUE(refused.error) << url;
+    EXPECT_NE(refused.error->find("database URL \"" + std::string(url) + "\""),
+              std::string::npos)
+        << *refused.error;
+  }
 }
 
 TEST_F(SqlServiceTest, LeavesOperationsItDoesNotHaveToTheHost) {

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +320,23 @@ TEST_F(SqlDatabaseTest, OnlyTheFirstOpenOfAUrlInARunMigrates) {
   // A new run migrates again, which shows the reopen above really skipped it.
   ASSERT_TRUE(open_in_new_run("sqlite:test.db", steps).ok());
   EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM runs"), "2");
+}
+
+TEST_F(SqlDatabaseTest, ASecondOpenWaitsForTheFirstOpensMigration) {
+  // A step slow enough that the second open surely starts while it runs.
+  databases_.migrations().add(
+      "sqlite:test.db",
+      {up(1, "CREATE TABLE slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
+             " SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c;")});
+  auto first = std::async(std::launch::async,
+                          [&] { return databases_.open("sqlite:test.db", settings()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  auto rows = databases_.select("sqlite:test.db", "SELECT n FROM slow", Json::array());
+  ASSERT_TRUE(rows.ok()) << rows.error().message;
+  EXPECT_EQ(*rows, (Json::array({{{"n", 3000000}}})));
+  ASSERT_TRUE(first.get().ok());
 }
 
 TEST_F(SqlDatabaseTest, MigrationsAreKeyedByTheExactUrlText) {
