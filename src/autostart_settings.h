@@ -19,7 +19,6 @@ inline constexpr std::array<FieldSpec, 1> kAutostartSettingsRecord{{
     {"enabled", FieldKind::Boolean},
 }};
 
-std::optional<std::filesystem::path> autostart_settings_path(host::Paths& paths);
 // The stored choice, or true for a missing or unusable file.
 bool load_autostart_enabled(host::Paths& paths);
 // Writes the whole file; every error is dropped.

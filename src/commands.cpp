@@ -123,11 +123,8 @@ Result<Json> set_dock_enabled(App& app, const CommandCall& call) {
   if (!enabled) return enabled.error();
   std::lock_guard lock(state.value()->mutex);
   state.value()->enabled = enabled.value();
-  if (auto folder = app.paths().settings_dir()) {
-    static constexpr std::array<FieldSpec, 1> kDockSettingsRecord{{{"enabled", FieldKind::Boolean}}};
-    static_cast<void>(write_settings_file(folder.value() / "dock-settings.json",
-                                          serialize_settings_record(kDockSettingsRecord, {enabled.value()})));
-  }
+  static constexpr std::array<FieldSpec, 1> kDockSettingsRecord{{{"enabled", FieldKind::Boolean}}};
+  save_settings_record(app.paths(), "dock-settings.json", kDockSettingsRecord, {enabled.value()});
   return Json(nullptr);
 }
 

@@ -4,7 +4,6 @@
 // no settings file; the setup routine does that once the loop runs.
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,8 +56,8 @@ int main() {
   std::unique_ptr<host::ApplicationContext> context;
   try {
     context = std::make_unique<host::ApplicationContext>(config::build_app_context(shell::page_assets()));
-  } catch (const std::exception& error) {
-    return fail_startup(std::string("failed to build the application context: ") + error.what());
+  } catch (...) {
+    return fail_startup("failed to build the application context");
   }
 
   auto app = builder.build(std::move(*context));

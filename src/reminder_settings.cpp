@@ -4,16 +4,18 @@
 
 namespace shell {
 
-std::optional<std::filesystem::path> reminder_settings_path(host::Paths& paths) {
-  auto folder = paths.settings_dir();
-  if (!folder) return std::nullopt;
-  return folder.value() / kReminderSettingsFileName;
+namespace {
+
+ReminderSettings reminder_settings_from(const FieldValues& values) {
+  return ReminderSettings{std::get<bool>(values[0]), std::get<std::string>(values[1])};
 }
+
+}  // namespace
 
 host::Result<ReminderSettings> parse_reminder_settings(std::string_view text) {
   auto values = parse_settings_record(text, kReminderSettingsRecord);
   if (!values) return values.error();
-  return ReminderSettings{std::get<bool>(values.value()[0]), std::get<std::string>(values.value()[1])};
+  return reminder_settings_from(values.value());
 }
 
 std::string serialize_reminder_settings(const ReminderSettings& settings) {
@@ -21,17 +23,13 @@ std::string serialize_reminder_settings(const ReminderSettings& settings) {
 }
 
 ReminderSettings load_reminder_settings(host::Paths& paths) {
-  auto file = reminder_settings_path(paths);
-  if (!file) return {};
-  auto values = read_settings_record(*file, kReminderSettingsRecord);
-  if (!values) return {};
-  return ReminderSettings{std::get<bool>(values.value()[0]), std::get<std::string>(values.value()[1])};
+  auto values = load_settings_record(paths, kReminderSettingsFileName, kReminderSettingsRecord);
+  return values ? reminder_settings_from(*values) : ReminderSettings{};
 }
 
 void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings) {
-  auto file = reminder_settings_path(paths);
-  if (!file) return;
-  static_cast<void>(write_settings_file(*file, serialize_reminder_settings(settings)));
+  save_settings_record(paths, kReminderSettingsFileName, kReminderSettingsRecord,
+                       {settings.enabled, settings.time});
 }
 
 bool is_acceptable_reminder_time(std::string_view time) {

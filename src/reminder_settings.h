@@ -21,7 +21,6 @@ inline constexpr std::array<FieldSpec, 2> kReminderSettingsRecord{{
     {"time", FieldKind::Text},
 }};
 
-std::optional<std::filesystem::path> reminder_settings_path(host::Paths& paths);
 host::Result<ReminderSettings> parse_reminder_settings(std::string_view text);
 std::string serialize_reminder_settings(const ReminderSettings& settings);
 // The record from the file, or the defaults for a missing or unusable file.

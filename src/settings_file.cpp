@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/app.h"
+#include "src/file_descriptor.h"
 #include "src/utf8.h"
 #include "src/whole_file.h"
 
@@ -345,25 +347,6 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; the result tells whether the last writes reached the file.
-  bool close() {
-    if (fd_ < 0) return true;
-    const int status = ::close(fd_);
-    fd_ = -1;
-    return status == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Deletes the temporary file unless the write got as far as renaming it.
 class TemporaryFile {
  public:
@@ -429,6 +412,28 @@ host::Result<FieldValues> read_settings_record(const std::filesystem::path& file
   auto text = read_whole_file(file);
   if (!text) return text.error();
   return parse_settings_record(text.value(), record);
+}
+
+std::optional<std::filesystem::path> settings_file_path(host::Paths& paths, std::string_view name) {
+  auto folder = paths.settings_dir();
+  if (!folder) return std::nullopt;
+  return folder.value() / name;
+}
+
+std::optional<FieldValues> load_settings_record(host::Paths& paths, std::string_view name,
+                                                std::span<const FieldSpec> record) {
+  auto file = settings_file_path(paths, name);
+  if (!file) return std::nullopt;
+  auto values = read_settings_record(*file, record);
+  if (!values) return std::nullopt;
+  return std::move(values.value());
+}
+
+void save_settings_record(host::Paths& paths, std::string_view name, std::span<const FieldSpec> record,
+                          const FieldValues& values) {
+  auto file = settings_file_path(paths, name);
+  if (!file) return;
+  static_cast<void>(write_settings_file(*file, serialize_settings_record(record, values)));
 }
 
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes) {

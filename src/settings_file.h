@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@
 #include <vector>
 
 #include "host/core/result.h"
+
+namespace host {
+class Paths;
+}
 
 namespace shell {
 
@@ -52,6 +57,22 @@ std::string serialize_settings_record(std::span<const FieldSpec> record, const F
 // Reads the whole file and parses it; a missing or unreadable file fails.
 host::Result<FieldValues> read_settings_record(const std::filesystem::path& file,
                                                std::span<const FieldSpec> record);
+
+// The settings directory joined with `name`; nothing when the settings
+// directory cannot be named (then the file is neither read nor written).
+std::optional<std::filesystem::path> settings_file_path(host::Paths& paths, std::string_view name);
+
+// The record from the named file in the settings directory; nothing when
+// there is no settings directory or the read fails, so the caller uses the
+// record's defaults.
+std::optional<FieldValues> load_settings_record(host::Paths& paths, std::string_view name,
+                                                std::span<const FieldSpec> record);
+
+// Replaces the named file in the settings directory with the record's
+// compact JSON; without a settings directory nothing happens, and every error
+// is dropped.
+void save_settings_record(host::Paths& paths, std::string_view name, std::span<const FieldSpec> record,
+                          const FieldValues& values);
 
 // Moves the finished temporary file over the settings file.
 using ReplaceFile =

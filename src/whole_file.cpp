@@ -6,23 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "src/file_descriptor.h"
+
 namespace shell {
 namespace {
-
-// Closes the descriptor when the read is done, whichever way it ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 host::Error read_error(const std::filesystem::path& file, int error_number) {
   return host::make_error("failed to read " + file.string() + ": " + std::strerror(error_number));

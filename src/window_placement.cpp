@@ -19,6 +19,10 @@ class AppMonitors : public MonitorQueries {
   host::App& app_;
 };
 
+WindowState window_state_from(const FieldValues& values) {
+  return WindowState{std::get<std::int32_t>(values[0]), std::get<std::int32_t>(values[1])};
+}
+
 std::int32_t clamp_to_int32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -26,15 +30,13 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 }  // namespace
 
 std::optional<std::filesystem::path> window_state_path(host::Paths& paths) {
-  auto folder = paths.settings_dir();
-  if (!folder) return std::nullopt;
-  return folder.value() / kWindowStateFileName;
+  return settings_file_path(paths, kWindowStateFileName);
 }
 
 host::Result<WindowState> parse_window_state(std::string_view text) {
   auto values = parse_settings_record(text, kWindowStateRecord);
   if (!values) return values.error();
-  return WindowState{std::get<std::int32_t>(values.value()[0]), std::get<std::int32_t>(values.value()[1])};
+  return window_state_from(values.value());
 }
 
 std::string serialize_window_state(const WindowState& state) {
@@ -42,11 +44,9 @@ std::string serialize_window_state(const WindowState& state) {
 }
 
 std::optional<WindowState> load_window_state(host::Paths& paths) {
-  auto file = window_state_path(paths);
-  if (!file) return std::nullopt;
-  auto values = read_settings_record(*file, kWindowStateRecord);
+  auto values = load_settings_record(paths, kWindowStateFileName, kWindowStateRecord);
   if (!values) return std::nullopt;
-  return WindowState{std::get<std::int32_t>(values.value()[0]), std::get<std::int32_t>(values.value()[1])};
+  return window_state_from(*values);
 }
 
 void save_window_position(const std::optional<std::filesystem::path>& file, std::int32_t x, std::int32_t y) {

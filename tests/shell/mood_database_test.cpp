@@ -13,32 +13,12 @@
 #include <vector>
 
 #include "host/core/sql_database.h"
+#include "tests/host/scoped_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-// Sets or unsets TOVALI_DB_URL for one test and puts the old value back.
-class ScopedDatabaseUrlVariable {
- public:
-  explicit ScopedDatabaseUrlVariable(const std::optional<std::string>& value) {
-    if (const char* old = getenv("TOVALI_DB_URL")) saved_ = old;
-    if (value)
-      setenv("TOVALI_DB_URL", value->c_str(), 1);
-    else
-      unsetenv("TOVALI_DB_URL");
-  }
-  ~ScopedDatabaseUrlVariable() {
-    if (saved_)
-      setenv("TOVALI_DB_URL", saved_->c_str(), 1);
-    else
-      unsetenv("TOVALI_DB_URL");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 TEST(DatabaseUrl, ComesFromTheVariableWhenItIsWellFormedUtf8) {
   struct Case {
@@ -65,7 +45,7 @@ TEST(DatabaseUrl, ComesFromTheVariableWhenItIsWellFormedUtf8) {
       {"cut short", "sqlite:\xe2\x82", "sqlite:moods.db"},
   };
   for (const auto& c : cases) {
-    ScopedDatabaseUrlVariable variable(c.variable);
+    const ScopedVariable variable("TOVALI_DB_URL", c.variable ? c.variable->c_str() : nullptr);
     EXPECT_EQ(shell::database_url(), c.expected) << c.name;
   }
 }

@@ -8,40 +8,30 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "config/app_context.h"
 #include "host/app.h"
 #include "src/page_assets.h"
+#include "tests/shell/file_text.h"
+#include "tests/shell/scratch_folder.h"
 
 namespace shell_test {
 
 // Gives the process a fresh, empty $XDG_DATA_HOME for as long as it lives.
 class ScratchDataHome {
  public:
-  ScratchDataHome() {
-    std::string name = (std::filesystem::temp_directory_path() / "shell-data-XXXXXX").string();
-    root_ = ::mkdtemp(name.data());
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  ~ScratchDataHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  ScratchDataHome(const ScratchDataHome&) = delete;
-  ScratchDataHome& operator=(const ScratchDataHome&) = delete;
+  ScratchDataHome() { ::setenv("XDG_DATA_HOME", root_.path().c_str(), 1); }
 
   // The program's settings directory inside it.
-  std::filesystem::path settings_dir() const { return root_ / "com.fernwick.app"; }
+  std::filesystem::path settings_dir() const { return root_.path() / "com.fernwick.app"; }
 
  private:
-  std::filesystem::path root_;
+  ScratchFolder root_;
 };
 
 inline std::unique_ptr<host::App> build_real_app(const std::function<void(host::Builder&)>& configure = {}) {
@@ -96,12 +86,5 @@ class RecordingResponder : public host::Responder {
   std::optional<host::Json> answer_;
   std::optional<std::string> error_;
 };
-
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace shell_test

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "src/reminder_settings.h"
 #include "src/settings_file.h"
 #include "src/window_placement.h"
+#include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 
 namespace {
@@ -151,13 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReminderCase{R"([false,"08:30",1])", std::nullopt},
         ReminderCase{R"(["08:30",false])", std::nullopt}));
 
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> folder_entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -174,7 +167,7 @@ TEST_F(SettingsFileWrite, WritesCompactJsonInRecordOrderAndCreatesTheFolders) {
   const fs::path file = folder_ / "deeper" / "still" / "window-state.json";
   shell::save_window_position(file, 10, -5);
 
-  EXPECT_EQ(file_text(file), R"({"x":10,"y":-5})");
+  EXPECT_EQ(shell_test::read_text(file), R"({"x":10,"y":-5})");
   EXPECT_EQ(folder_entries(file.parent_path()), std::vector<std::string>{"window-state.json"});
 }
 
@@ -203,8 +196,8 @@ TEST_F(SettingsFileWrite, ReplacesAWholeFileWithTheNewOneOnlyAtTheRename) {
   std::string old_at_rename, new_at_rename;
   auto written = shell::write_settings_file(file, R"({"x":2,"y":2})",
                                             [&](const fs::path& from, const fs::path& to) -> host::Result<void> {
-                                              new_at_rename = file_text(from);
-                                              old_at_rename = file_text(to);
+                                              new_at_rename = shell_test::read_text(from);
+                                              old_at_rename = shell_test::read_text(to);
                                               EXPECT_EQ(from.parent_path(), to.parent_path());
                                               fs::rename(from, to);
                                               return {};
@@ -212,7 +205,7 @@ TEST_F(SettingsFileWrite, ReplacesAWholeFileWithTheNewOneOnlyAtTheRename) {
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_EQ(new_at_rename, R"({"x":2,"y":2})");
   EXPECT_EQ(old_at_rename, R"({"x":1,"y":1})");
-  EXPECT_EQ(file_text(file), R"({"x":2,"y":2})");
+  EXPECT_EQ(shell_test::read_text(file), R"({"x":2,"y":2})");
   EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"window-state.json"});
 }
 
@@ -225,7 +218,7 @@ TEST_F(SettingsFileWrite, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole)
   });
 
   EXPECT_FALSE(written.ok());
-  EXPECT_EQ(file_text(file), R"({"x":1,"y":1})");
+  EXPECT_EQ(shell_test::read_text(file), R"({"x":1,"y":1})");
   EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"window-state.json"});
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/global_shortcut.h"
 #include "host/tray.h"
 #include "src/sound_state.h"
 #include "src/tray_menu.h"
@@ -87,13 +88,82 @@ TEST_F(Handlers, MovesReachTheSettingsFileOnceTheKeypadRestsAndOtherEventsDoNoth
   }
   EXPECT_TRUE(keypad.calls.empty());
 
-  const auto file = data_home_.settings_dir() / "window-state.json";
-  std::string text;
-  for (int i = 0; i < 60 && text.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    text = shell_test::read_text(file);
+  EXPECT_EQ(shell_test::wait_for_file_text(data_home_.settings_dir() / "window-state.json", 30s),
+            R"({"x":30,"y":-30})");
+}
+
+// A real keypad window "main", so the handlers' toggles can be seen in what
+// the window reports.
+class ToggleHandlers : public Handlers {
+ protected:
+  void SetUp() override {
+    Handlers::SetUp();
+    ASSERT_NE(app_, nullptr);
+    host::WindowSettings keypad;
+    keypad.label = "main";
+    keypad.title = "keypad";
+    keypad.inner_size = {350, 310};
+    auto created = app_->create_window(keypad);
+    ASSERT_TRUE(created.ok()) << created.error().message;
+    keypad_ = created.value();
   }
-  EXPECT_EQ(text, R"({"x":30,"y":-30})");
+  void TearDown() override {
+    if (keypad_) static_cast<void>(keypad_->destroy());
+  }
+  bool visible() {
+    auto shown = keypad_->is_visible();
+    EXPECT_TRUE(shown.ok());
+    return shown.ok() && shown.value();
+  }
+  std::shared_ptr<host::Window> keypad_;
+};
+
+TEST_F(ToggleHandlers, OnlyALeftButtonReleaseOnTheIconTogglesTheKeypad) {
+  using Kind = host::TrayIconEvent::Kind;
+  using Button = host::MouseButton;
+  using State = host::ButtonState;
+  struct Case {
+    std::string name;
+    host::TrayIconEvent event;
+    bool toggles;
+  };
+  const std::vector<Case> cases{
+      {"left release", {Kind::Click, Button::Left, State::Released}, true},
+      {"left press", {Kind::Click, Button::Left, State::Pressed}, false},
+      {"right release", {Kind::Click, Button::Right, State::Released}, false},
+      {"middle release", {Kind::Click, Button::Middle, State::Released}, false},
+      {"left double click", {Kind::DoubleClick, Button::Left, State::Released}, false},
+      {"pointer enters", {Kind::Enter, Button::Left, State::Released}, false},
+      {"pointer moves", {Kind::Move, Button::Left, State::Released}, false},
+      {"pointer leaves", {Kind::Leave, Button::Left, State::Released}, false},
+  };
+  for (const bool start_visible : {true, false}) {
+    for (const auto& c : cases) {
+      ASSERT_TRUE((start_visible ? keypad_->show() : keypad_->hide()).ok());
+      shell::handle_tray_icon_event(*app_, c.event);
+      EXPECT_EQ(visible(), c.toggles ? !start_visible : start_visible)
+          << c.name << (start_visible ? " on a shown keypad" : " on a hidden keypad");
+    }
+  }
+}
+
+TEST_F(ToggleHandlers, TheShortcutTogglesOnPressOnlyAndShowHideDoesTheSame) {
+  const host::Shortcut shortcut{"ctrl+alt+space"};
+  CheckItem item;
+  ASSERT_TRUE(keypad_->show().ok());
+
+  shell::handle_toggle_shortcut(*app_, shortcut, host::ShortcutState::Pressed);
+  EXPECT_FALSE(visible()) << "a press hides the shown keypad";
+  shell::handle_toggle_shortcut(*app_, shortcut, host::ShortcutState::Released);
+  EXPECT_FALSE(visible()) << "a release does nothing";
+  shell::handle_toggle_shortcut(*app_, shortcut, host::ShortcutState::Pressed);
+  EXPECT_TRUE(visible()) << "a press shows the hidden keypad";
+
+  shell::handle_tray_menu_event(*app_, "toggle", item);
+  EXPECT_FALSE(visible()) << "Show/Hide hides the shown keypad";
+  shell::handle_tray_menu_event(*app_, "toggle", item);
+  EXPECT_TRUE(visible()) << "Show/Hide shows the hidden keypad";
+  EXPECT_TRUE(item.marks.empty());
 }
 
 }  // namespace

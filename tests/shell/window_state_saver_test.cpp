@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "src/window_state_saver.h"
+#include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 
 namespace {
@@ -97,30 +99,60 @@ TEST(WindowStateSaver, AnUpdateStillInItsQuietTimeIsLostWhenTheSendersGo) {
   EXPECT_EQ(run_saver({{0ms, 1, 1}, {1000ms, 2, 2}}, 1300ms), (std::vector<Write>{{600ms, 1, 1}}));
 }
 
+// What the saver thread wrote, for a test thread to wait on.
+class WriteLog {
+ public:
+  void add(const shell::PositionUpdate& update) {
+    std::lock_guard lock(mutex_);
+    writes_.emplace_back(Clock::now(), update);
+    written_.notify_all();
+  }
+  // Waits at most `limit` for the first write.
+  bool wait_for_one(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return written_.wait_for(lock, limit, [&] { return !writes_.empty(); });
+  }
+  std::vector<std::pair<Clock::time_point, shell::PositionUpdate>> writes() {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards writes_
+  std::condition_variable written_;
+  std::vector<std::pair<Clock::time_point, shell::PositionUpdate>> writes_;
+};
+
 TEST(WindowStateSaver, OnTheRealQueueABurstIsWrittenOnceAfterTheQuietTime) {
   auto ends = shell::make_queue<shell::PositionUpdate>();
-  std::vector<std::pair<Clock::time_point, shell::PositionUpdate>> writes;
-  std::thread saver([receiver = std::move(ends.receiver), &writes]() mutable {
+  WriteLog log;
+  std::thread saver([receiver = std::move(ends.receiver), &log]() mutable {
     shell::QueueSaverInbox inbox(std::move(receiver));
-    shell::run_window_state_saver(inbox, [&](const shell::PositionUpdate& update) {
-      writes.emplace_back(Clock::now(), update);
-    });
+    shell::run_window_state_saver(inbox, [&](const shell::PositionUpdate& update) { log.add(update); });
   });
 
+  // Moves well inside the quiet time of each other: one burst even on a
+  // loaded machine. The clock is read before each send, so the saver cannot
+  // have taken the move earlier than that.
   std::optional<shell::PositionSender> sender(std::move(ends.sender));
+  Clock::time_point last_move;
   for (int i = 1; i <= 3; ++i) {
+    if (i > 1) std::this_thread::sleep_for(20ms);
+    last_move = Clock::now();
     ASSERT_TRUE(sender->send({std::nullopt, i, -i}));
-    std::this_thread::sleep_for(50ms);
   }
-  const auto last_move = Clock::now();
-  std::this_thread::sleep_for(900ms);
+  // Wait for the outcome itself; closing the queue before the write would
+  // drop the pending update and prove nothing.
+  const bool written = log.wait_for_one(30s);
   sender.reset();  // the saver sees its queue close and ends
   saver.join();
 
+  ASSERT_TRUE(written) << "no write within 30 s";
+  const auto writes = log.writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].second.x, 3);
   EXPECT_EQ(writes[0].second.y, -3);
-  EXPECT_GE(writes[0].first - last_move, 550ms);
+  EXPECT_GE(writes[0].first - last_move, shell::kWindowStateQuietTime) << "written before the newest move rested";
 }
 
 TEST(WindowStateSaver, TheProcessWideSaverWritesTheFileOfTheUpdate) {
@@ -133,18 +165,16 @@ TEST(WindowStateSaver, TheProcessWideSaverWritesTheFileOfTheUpdate) {
   shell::spawn_window_state_saver();
   EXPECT_EQ(shell::window_state_sender(), sender) << "the slot is filled once";
 
+  const auto sent = Clock::now();
   ASSERT_TRUE(sender->send({file, 7, 5}));
   std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(file)) << "written before the quiet time";
-  std::string text;
-  for (int i = 0; i < 40 && text.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    std::ifstream in(file);
-    std::ostringstream read;
-    read << in.rdbuf();
-    text = read.str();
+  const bool early = fs::exists(file);
+  // Only a look taken within the quiet time can catch an early write; a
+  // loaded machine may oversleep.
+  if (Clock::now() - sent < shell::kWindowStateQuietTime) {
+    EXPECT_FALSE(early) << "written before the quiet time";
   }
-  EXPECT_EQ(text, R"({"x":7,"y":5})");
+  EXPECT_EQ(shell_test::wait_for_file_text(file, 30s), R"({"x":7,"y":5})");
 }
 
 }  // namespace
