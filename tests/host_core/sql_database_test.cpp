@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/raw_db.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,42 +39,6 @@ class TempDir {
 
 // A connection of its own, beside the one under test, to look at and change
 // the file the way another program would.
-class RawDb {
- public:
-  explicit RawDb(const fs::path& file) { sqlite3_open(file.c_str(), &db_); }
-  ~RawDb() { sqlite3_close(db_); }
-  RawDb(const RawDb&) = delete;
-  RawDb& operator=(const RawDb&) = delete;
-
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << sql << ": " << (message ? message : "");
-  }
-  // The first column of every row, as text ("NULL" for null).
-  std::vector<std::string> column(const std::string& sql) {
-    std::vector<std::string> values;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return values;
-    }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      const auto* text = sqlite3_column_text(statement, 0);
-      values.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-    }
-    sqlite3_finalize(statement);
-    return values;
-  }
-  std::string value(const std::string& sql) {
-    auto values = column(sql);
-    return values.empty() ? "<no row>" : values.front();
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   char digits[3];
