@@ -4,7 +4,7 @@
 BUILD_DIR := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALI_AUTOMATION=ON -DTOVALI_WERROR=$(if $(CI),ON,OFF)
 
-.PHONY: deps build run test clean
+.PHONY: deps configure build program run test clean
 
 deps:
 	@scripts/install-deps
@@ -12,10 +12,16 @@ deps:
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
-build: deps $(BUILD_DIR)/build.ninja
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
 	cmake --build $(BUILD_DIR)
 
-run: build
+# Only what the program needs, so make run does not wait for the test suites.
+program: configure
+	cmake --build $(BUILD_DIR) --target tovali-mood-tracker click_sounds
+
+run: program
 	@scripts/run-program
 
 test: build
