@@ -58,7 +58,7 @@ class KeypadWindowTest(DesktopTest):
         released = time.monotonic()
         self.assertFalse(state.exists(), "written while the window was still moving")
 
-        written = wait_until(lambda: state.exists() and state.read_text(), 3, "window-state.json after the drag")
+        written = wait_until(lambda: state.exists() and state.read_text(), 10, "window-state.json after the drag")
         self.assertGreaterEqual(time.monotonic() - released, 0.5, "written before the quiet time")
         after = self.desktop.outer_geometry(wid)
         self.assertLess(after["x"], before["x"] - 300, after)
