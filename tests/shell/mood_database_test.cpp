@@ -15,6 +15,7 @@
 #include "host/core/sql_database.h"
 #include "tests/host/scoped_variable.h"
 #include "tests/support/raw_db.h"
+#include "tests/support/sql_calls.h"
 
 namespace {
 
@@ -143,14 +144,10 @@ class MoodDatabaseTest : public ::testing::Test {
   }
 
   Json select(const std::string& query, const Json& values = Json::array()) {
-    auto rows = databases_.select(kUrl, query, values);
-    EXPECT_TRUE(rows.ok()) << query << ": " << rows.error().message;
-    return rows.ok() ? *rows : Json();
+    return select_rows(databases_, kUrl, query, values);
   }
   Json execute(const std::string& query, const Json& values = Json::array()) {
-    auto result = databases_.execute(kUrl, query, values);
-    EXPECT_TRUE(result.ok()) << query << ": " << result.error().message;
-    return result.ok() ? *result : Json();
+    return execute_statement(databases_, kUrl, query, values);
   }
 
   static constexpr const char* kUrl = "sqlite:moods.db";
