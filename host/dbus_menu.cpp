@@ -144,7 +144,7 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
   if (!info) return make_error(std::string("menu interface does not parse: ") + error->message);
 
   std::unique_ptr<DbusMenu> menu(new DbusMenu());
-  menu->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+  menu->connection_ = GObjectPtr<GDBusConnection>::retain(connection);
   menu->object_path_ = std::move(object_path);
   menu->entries_ = std::move(entries);
   menu->on_click_ = std::move(on_click);
@@ -161,8 +161,7 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
 }
 
 DbusMenu::~DbusMenu() {
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
-  if (connection_) g_object_unref(connection_);
+  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 
 void DbusMenu::update(std::size_t index, DbusMenuEntry entry) {
@@ -199,10 +198,15 @@ void DbusMenu::update(std::size_t index, DbusMenuEntry entry) {
   else
     g_variant_builder_clear(&gone);
 
-  g_dbus_connection_emit_signal(connection_, nullptr, object_path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, object_path_.c_str(), kInterface,
+                                "ItemsPropertiesUpdated",
                                 g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
                                               g_variant_builder_end(&removed)),
                                 nullptr);
+  // The revision went up, and a revision nobody hears of leaves a panel
+  // that caches the layout by it showing the old check mark.
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, object_path_.c_str(), kInterface, "LayoutUpdated",
+                                g_variant_new("(ui)", revision_, id), nullptr);
 }
 
 bool DbusMenu::has_id(std::int32_t id) const {

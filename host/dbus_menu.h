@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include "host/core/result.h"
+#include "host/gobject_ptr.h"
 
 namespace host {
 
@@ -39,7 +40,9 @@ class DbusMenu {
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 
-  // Replaces one entry and tells the panels what changed.
+  // Replaces one entry and tells the panels what changed: the entry's new
+  // properties, then a new layout revision under that entry, so that a panel
+  // which only follows the layout reads the entry again as well.
   void update(std::size_t index, DbusMenuEntry entry);
 
   const std::string& object_path() const { return object_path_; }
@@ -56,7 +59,7 @@ class DbusMenu {
   GVariant* properties_of(std::int32_t id, const std::vector<std::string>& names) const;
   GVariant* layout_of(std::int32_t id, std::int32_t depth, const std::vector<std::string>& names) const;
 
-  GDBusConnection* connection_ = nullptr;  // one reference, released in the destructor
+  GObjectPtr<GDBusConnection> connection_;
   std::string object_path_;
   unsigned registration_ = 0;
   std::vector<DbusMenuEntry> entries_;

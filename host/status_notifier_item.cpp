@@ -87,11 +87,10 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(GDBu
   if (!info) return make_error(std::string("tray item interface does not parse: ") + error->message);
 
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
-  item->connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+  item->connection_ = GObjectPtr<GDBusConnection>::retain(connection);
   item->description_ = std::move(description);
   item->handlers_ = std::move(handlers);
   item->bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(number);
-  item->cancellable_ = g_cancellable_new();
 
   static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
                                               &StatusNotifierItem::on_get_property, nullptr, {}};
@@ -113,19 +112,15 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(GDBu
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  if (cancellable_) {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-  }
+  cancel_registration();
   if (watcher_watch_ != 0) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_ != 0) g_bus_unown_name(name_owner_);
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
-  if (connection_) g_object_unref(connection_);
+  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 
 void StatusNotifierItem::set_tooltip(std::string tooltip) {
   description_.tooltip = std::move(tooltip);
-  g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, kInterface, "NewToolTip", nullptr, nullptr);
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, kObjectPath, kInterface, "NewToolTip", nullptr, nullptr);
 }
 
 GVariant* StatusNotifierItem::tooltip_variant() const {
@@ -201,6 +196,7 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, cons
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->watcher_present_ = false;
+  self->cancel_registration();
   self->set_registered(false);
 }
 
@@ -208,9 +204,17 @@ void StatusNotifierItem::register_when_ready() {
   // The watcher looks the name up when it is registered, so it must be ours
   // first.
   if (!name_owned_ || !watcher_present_) return;
-  g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
-                         &StatusNotifierItem::on_registered, this);
+  cancel_registration();
+  pending_registration_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         pending_registration_.get(), &StatusNotifierItem::on_registered, this);
+}
+
+void StatusNotifierItem::cancel_registration() {
+  if (!pending_registration_) return;
+  g_cancellable_cancel(pending_registration_.get());
+  pending_registration_.reset();
 }
 
 void StatusNotifierItem::on_registered(GObject* connection, GAsyncResult* result, gpointer data) {
@@ -218,9 +222,11 @@ void StatusNotifierItem::on_registered(GObject* connection, GAsyncResult* result
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw_error);
   GErrorPtr error(raw_error);
   if (reply) g_variant_unref(reply);
-  // A cancelled call belongs to an item that is gone.
+  // A cancelled call belongs to an item that is gone or to a watcher that
+  // went away; a newer call, if any, speaks for the present one.
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
+  self->pending_registration_.reset();
   if (error) g_printerr("tray: the status notifier watcher refused the icon: %s\n", error->message);
   self->set_registered(!error && self->watcher_present_ && self->name_owned_);
 }

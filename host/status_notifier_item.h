@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 
 #include "host/core/result.h"
+#include "host/gobject_ptr.h"
 #include "host/image.h"
 
 namespace host {
@@ -60,10 +61,11 @@ class StatusNotifierItem {
   static void on_registered(GObject* connection, GAsyncResult* result, gpointer pending);
 
   void register_when_ready();
+  void cancel_registration();
   void set_registered(bool registered);
   GVariant* tooltip_variant() const;
 
-  GDBusConnection* connection_ = nullptr;  // one reference, released in the destructor
+  GObjectPtr<GDBusConnection> connection_;
   Description description_;
   Handlers handlers_;
   std::string bus_name_;
@@ -74,8 +76,10 @@ class StatusNotifierItem {
   bool watcher_present_ = false;
   bool registered_ = false;
   bool first_report_done_ = false;
-  // Cancels a registration call still on its way when the item goes.
-  GCancellable* cancellable_ = nullptr;
+  // The registration call still on its way, if any. A new watcher or the
+  // item's end cancels it, so a late answer meant for a watcher that is gone
+  // cannot undo a newer registration.
+  GObjectPtr<GCancellable> pending_registration_;
 };
 
 }  // namespace host

@@ -22,12 +22,11 @@ std::optional<MouseButton> button_of(guint button) {
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0) return {};
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+  using BytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
+  auto bytes = BytesPtr::adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
       static_cast<int>(icon.width * 4)));
-  g_bytes_unref(bytes);
-  return pixbuf;
 }
 
 }  // namespace
@@ -35,25 +34,26 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& icon) {
 XembedTray::XembedTray(const RgbaImage& icon, const std::string& tooltip, Handlers handlers)
     : handlers_(std::move(handlers)) {
   GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of(icon);
-  status_icon_ = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new();
-  gtk_status_icon_set_tooltip_text(status_icon_, tooltip.c_str());
-  g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(&XembedTray::on_button_press), this);
-  g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(&XembedTray::on_button_release), this);
-  g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(&XembedTray::on_popup_menu), this);
+  status_icon_ = GObjectPtr<GtkStatusIcon>::adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get())
+                                                          : gtk_status_icon_new());
+  GtkStatusIcon* status_icon = status_icon_.get();
+  gtk_status_icon_set_tooltip_text(status_icon, tooltip.c_str());
+  g_signal_connect(status_icon, "button-press-event", G_CALLBACK(&XembedTray::on_button_press), this);
+  g_signal_connect(status_icon, "button-release-event", G_CALLBACK(&XembedTray::on_button_release), this);
+  g_signal_connect(status_icon, "popup-menu", G_CALLBACK(&XembedTray::on_popup_menu), this);
 }
 
 XembedTray::~XembedTray() {
-  g_signal_handlers_disconnect_by_data(status_icon_, this);
-  gtk_status_icon_set_visible(status_icon_, FALSE);
-  g_object_unref(status_icon_);
+  g_signal_handlers_disconnect_by_data(status_icon_.get(), this);
+  gtk_status_icon_set_visible(status_icon_.get(), FALSE);
 }
 
-void XembedTray::set_visible(bool visible) { gtk_status_icon_set_visible(status_icon_, visible); }
+void XembedTray::set_visible(bool visible) { gtk_status_icon_set_visible(status_icon_.get(), visible); }
 
-bool XembedTray::visible() const { return gtk_status_icon_get_visible(status_icon_); }
+bool XembedTray::visible() const { return gtk_status_icon_get_visible(status_icon_.get()); }
 
 void XembedTray::set_tooltip(const std::string& tooltip) {
-  gtk_status_icon_set_tooltip_text(status_icon_, tooltip.c_str());
+  gtk_status_icon_set_tooltip_text(status_icon_.get(), tooltip.c_str());
 }
 
 gboolean XembedTray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {

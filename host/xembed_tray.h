@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include "host/gobject_ptr.h"
 #include "host/image.h"
 #include "host/tray.h"
 
@@ -38,7 +39,7 @@ class XembedTray {
   static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
 
-  GtkStatusIcon* status_icon_ = nullptr;  // one reference, released in the destructor
+  GObjectPtr<GtkStatusIcon> status_icon_;
   Handlers handlers_;
 };
 

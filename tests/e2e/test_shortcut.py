@@ -28,20 +28,25 @@ class ShortcutTest(DesktopTest):
 
     def test_holding_the_shortcut_toggles_once(self):
         _, wid = self.start_program()
-        seen = []
+        seen = [self.desktop.is_viewable(wid)]
+
+        def record() -> bool:
+            state = self.desktop.is_viewable(wid)
+            if seen[-1] != state:
+                seen.append(state)
+            return state
 
         def watch(seconds):
             deadline = Deadline(seconds)
             while not deadline.passed():
-                state = self.desktop.is_viewable(wid)
-                if not seen or seen[-1] != state:
-                    seen.append(state)
+                record()
                 time.sleep(0.02)
 
-        watch(0.1)
         self.desktop.tool("xdotool", "keydown", "ctrl+alt+space")
         try:
-            watch(1.0)
+            wait_until(lambda: not record(), 10, "the press to hide the keypad")
+            # Held well past the key-repeat delay, so repeated presses would come.
+            watch(1.2)
         finally:
             self.desktop.tool("xdotool", "keyup", "ctrl+alt+space")
         watch(0.7)

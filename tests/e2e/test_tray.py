@@ -1,7 +1,7 @@
 """The tray icon and its menu, seen from a tray host on the session bus."""
 import unittest
 
-from harness import DesktopTest, wait_until
+from harness import SETTINGS_TITLE, DesktopTest, wait_until
 
 MENU = ["Show/Hide", "Sound", "Quit Tovali Mood Tracker"]
 
@@ -93,6 +93,15 @@ class TrayTest(DesktopTest):
         tray, program, _ = self.start_with_tray()
         tray.click_menu_item("Quit Tovali Mood Tracker")
         self.assertEqual(program.wait(15), 0, program.stderr())
+
+    def test_quit_ends_the_program_while_the_settings_window_is_open(self):
+        tray, program, _ = self.start_with_tray(driven=True)
+        program.wait_for_keypad()
+        program.click("#settings-btn")
+        self.desktop.window(SETTINGS_TITLE)
+        tray.click_menu_item("Quit Tovali Mood Tracker")
+        wait_until(lambda: not program.alive(), 15, "the program to end")
+        wait_until(lambda: not self.desktop.windows(SETTINGS_TITLE), 10, "the settings window to go with it")
 
 
 if __name__ == "__main__":

@@ -50,9 +50,13 @@ class KeypadWindowTest(DesktopTest):
         tool("xdotool", "mousedown", "1")
         try:
             # Moves 100 ms apart for over a second: one burst, so no write yet.
+            # One xdotool run keeps the gaps even on a busy machine, where
+            # starting a tool per move could leave a pause as long as the
+            # saver's quiet time.
+            moves = []
             for step in range(1, 13):
-                tool("xdotool", "mousemove", str(round(sx - 40 * step)), str(round(sy - 25 * step)))
-                time.sleep(0.1)
+                moves += ["mousemove", str(round(sx - 40 * step)), str(round(sy - 25 * step)), "sleep", "0.1"]
+            tool("xdotool", *moves, timeout=30)
         finally:
             tool("xdotool", "mouseup", "1")
         released = time.monotonic()

@@ -113,12 +113,27 @@ class TestWatcher {
                                                       &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(info);
     if (registration_ == 0) return failure("cannot export", error);
-    subscription_ = g_dbus_connection_signal_subscribe(
-        connection_, nullptr, "com.canonical.dbusmenu", "ItemsPropertiesUpdated", "/MenuBar", nullptr,
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "com.canonical.dbusmenu", nullptr, "/MenuBar", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* parameters,
+           gpointer data) {
+          auto* self = static_cast<TestWatcher*>(data);
+          if (g_strcmp0(member, "ItemsPropertiesUpdated") == 0)
+            self->menu_updates.emplace_back(g_variant_ref(parameters));
+          if (g_strcmp0(member, "LayoutUpdated") == 0) {
+            guint32 revision = 0;
+            gint32 parent = 0;
+            g_variant_get(parameters, "(ui)", &revision, &parent);
+            self->layout_updates.emplace_back(revision, parent);
+          }
+        },
+        this, nullptr));
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-           gpointer data) { static_cast<TestWatcher*>(data)->menu_updates.emplace_back(g_variant_ref(parameters)); },
-        this, nullptr);
+        [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant*,
+           gpointer data) { static_cast<TestWatcher*>(data)->item_signals.emplace_back(member); },
+        this, nullptr));
     owner_ = g_bus_own_name_on_connection(
         connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const char*, gpointer data) { static_cast<TestWatcher*>(data)->owned_ = true; },
@@ -130,7 +145,8 @@ class TestWatcher {
   void stop() {
     if (!connection_) return;
     if (owner_) g_bus_unown_name(owner_);
-    if (subscription_) g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    for (unsigned subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    subscriptions_.clear();
     if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
@@ -141,6 +157,8 @@ class TestWatcher {
 
   std::vector<std::string> registered;
   std::vector<VariantPtr> menu_updates;  // (a(ia{sv})a(ias)) each
+  std::vector<std::pair<guint32, gint32>> layout_updates;  // (revision, parent) each
+  std::vector<std::string> item_signals;                   // "NewToolTip", ...
 
  private:
   static ::testing::AssertionResult failure(const char* what, GError* error) {
@@ -151,7 +169,7 @@ class TestWatcher {
 
   GDBusConnection* connection_ = nullptr;
   unsigned registration_ = 0;
-  unsigned subscription_ = 0;
+  std::vector<unsigned> subscriptions_;
   unsigned owner_ = 0;
   bool owned_ = false;
 };
@@ -213,6 +231,15 @@ class Tray : public ::testing::Test {
     return call(watcher_.connection(), kItemName, "/MenuBar", "com.canonical.dbusmenu", method, parameters);
   }
 
+  // The layout revision that GetLayout answers now.
+  guint32 layout_revision() {
+    Reply reply = call_menu("GetLayout", g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)));
+    EXPECT_EQ(reply.error, "");
+    guint32 revision = 0;
+    if (reply.value) g_variant_get_child(reply.value.get(), 0, "u", &revision);
+    return revision;
+  }
+
   // The menu's items as (id, properties) from GetLayout of the whole tree.
   std::vector<std::pair<int, std::map<std::string, std::string>>> layout_items() {
     Reply reply = call_menu("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
@@ -261,6 +288,24 @@ TEST_F(Tray, RegistersWithTheWatcherAndDescribesTheIcon) {
   EXPECT_EQ(properties["ToolTip"], "('', @a(iiay) [], 'Tovali Mood Tracker', '')");
   // ARGB, alpha first, in network byte order.
   EXPECT_EQ(properties["IconPixmap"], "[(2, 1, [byte 0x28, 0x0a, 0x14, 0x1e, 0x50, 0x32, 0x3c, 0x46])]");
+}
+
+TEST_F(Tray, ANewTooltipIsAnnouncedAndRead) {
+  ASSERT_TRUE(watcher_.start());
+  build_tray();
+  ASSERT_TRUE(run_until([&] { return !watcher_.registered.empty(); }));
+  ASSERT_TRUE(icon_->set_tooltip("Sounds off").ok());
+  ASSERT_TRUE(run_until([&] { return !watcher_.item_signals.empty(); }));
+  EXPECT_EQ(watcher_.item_signals, std::vector<std::string>{"NewToolTip"});
+
+  Reply reply = call(watcher_.connection(), kItemName, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                     "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+  ASSERT_EQ(reply.error, "");
+  VariantPtr boxed(g_variant_get_child_value(reply.value.get(), 0));
+  VariantPtr tooltip(g_variant_get_variant(boxed.get()));
+  gchar* text = g_variant_print(tooltip.get(), TRUE);
+  EXPECT_STREQ(text, "('', @a(iiay) [], 'Sounds off', '')");
+  g_free(text);
 }
 
 TEST_F(Tray, PanelClicksReachTheIconHandlerAsReleasedClicks) {
@@ -341,6 +386,14 @@ TEST_F(Tray, ClickedEventChoosesTheItemAndSetCheckedDoesNotChooseIt) {
     heard.push_back(std::to_string(id) + ":" + printed(properties.get())["toggle-state"]);
   }
   EXPECT_EQ(heard, (std::vector<std::string>{"2:0", "2:1"}));
+  // Panels that cache the layout by its revision hear of each new one, under
+  // the item that changed, and GetLayout answers the last they heard.
+  ASSERT_TRUE(run_until([&] { return watcher_.layout_updates.size() >= 2; }));
+  ASSERT_EQ(watcher_.layout_updates.size(), 2u);
+  EXPECT_EQ(watcher_.layout_updates[0].second, 2);
+  EXPECT_EQ(watcher_.layout_updates[1].second, 2);
+  EXPECT_LT(watcher_.layout_updates[0].first, watcher_.layout_updates[1].first);
+  EXPECT_EQ(layout_revision(), watcher_.layout_updates[1].first);
 
   ASSERT_EQ(call_menu("Event", g_variant_new("(isvu)", 3, "clicked", g_variant_new_string(""), 0u)).error, "");
   ASSERT_EQ(call_menu("Event", g_variant_new("(isvu)", 1, "hovered", g_variant_new_string(""), 0u)).error, "");
@@ -475,6 +528,29 @@ TEST_F(Tray, WithoutAWatcherTheIconGoesToTheXEmbedTrayUntilAWatcherComes) {
   ASSERT_TRUE(run_until([&] { return !watcher_.registered.empty(); }));
   EXPECT_EQ(watcher_.registered, std::vector<std::string>{kItemName});
   EXPECT_TRUE(run_until([&] { return !system_tray.window_exists(icon); }));
+}
+
+TEST_F(Tray, WhenTheWatcherGoesTheXEmbedIconStandsInUntilTheNextOneTakesTheItem) {
+  FakeSystemTray system_tray;
+  ASSERT_TRUE(system_tray.start());
+  ASSERT_TRUE(watcher_.start());
+  build_tray();
+  ASSERT_TRUE(run_until([&] { return !watcher_.registered.empty(); }));
+
+  // The panel ends (or restarts): the icon must not vanish from the desktop.
+  watcher_.stop();
+  ASSERT_TRUE(run_until([&] { return !system_tray.dock_requests().empty(); }));
+  const ::Window icon = system_tray.dock_requests().front();
+
+  TestWatcher next;
+  ASSERT_TRUE(next.start());
+  ASSERT_TRUE(run_until([&] { return !next.registered.empty(); }));
+  EXPECT_EQ(next.registered, std::vector<std::string>{kItemName});
+  EXPECT_TRUE(run_until([&] { return !system_tray.window_exists(icon); }));
+  // Nothing from the first watcher's time undoes the second registration.
+  private_desktop::run_for(300ms);
+  EXPECT_FALSE(system_tray.window_exists(icon));
+  EXPECT_EQ(system_tray.dock_requests().size(), 1u);
 }
 
 // The middle of a widget on the screen.
