@@ -44,7 +44,7 @@ def main() -> None:
         rows.append(f'    {{"{key}", {{kEntry{i}, {len(packed)}}}}},')
     text = (
         "// Generated at build time from web/dist; do not edit.\n"
-        '#include "src/page_assets.h"\n\n'
+        '#include "shell/page_assets.h"\n\n'
         "namespace shell {\nnamespace {\n"
         + "\n".join(arrays)
         + "\n}  // namespace\n\n"

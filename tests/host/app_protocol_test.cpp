@@ -1,4 +1,4 @@
-#include "host/app_protocol.h"
+#include "host/bridge/app_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/command_args.h"
+#include "host/bridge/command_args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/global_shortcut.h"
+#include "host/services/shortcut_service.h"
 
 #include <memory>
 #include <string>

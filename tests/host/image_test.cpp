@@ -1,4 +1,4 @@
-#include "host/image.h"
+#include "host/application/image.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The page bridge end to end: a real web view runs a small page that calls
 // the host, and the page's own report comes back through its title.
 
-#include "host/page_bridge.h"
+#include "host/bridge/page_bridge.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "host/app.h"
-#include "host/command_args.h"
-#include "host/host_window.h"
+#include "host/bridge/command_args.h"
+#include "host/application/host_window.h"
 #include "host/private_desktop.h"
 #include "host/test_pages.h"
-#include "host/updater.h"
+#include "host/services/updater_service.h"
 
 namespace {
 

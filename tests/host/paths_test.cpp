@@ -1,4 +1,4 @@
-#include "host/paths.h"
+#include "host/application/paths.h"
 
 #include <gtest/gtest.h>
 

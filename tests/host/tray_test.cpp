@@ -1,4 +1,4 @@
-#include "host/tray.h"
+#include "host/services/tray_service.h"
 
 #include <unistd.h>
 
@@ -192,9 +192,9 @@ class Tray : public ::testing::Test {
   void build_tray() {
     service_ = std::make_unique<host::TrayService>();
     ASSERT_TRUE(service_->init(app_).ok());
-    host::MenuItemSpec toggle{.id = "toggle", .text = "Show/Hide", .accelerator = "ctrl+alt+space"};
-    host::MenuItemSpec sound{.id = "sound", .text = "Sound", .check = true, .checked = true};
-    host::MenuItemSpec quit{.id = "quit", .text = "Quit Tovali Mood Tracker"};
+    host::MenuItemOptions toggle{.id = "toggle", .text = "Show/Hide", .accelerator = "ctrl+alt+space"};
+    host::MenuItemOptions sound{.id = "sound", .text = "Sound", .check = true, .checked = true};
+    host::MenuItemOptions quit{.id = "quit", .text = "Quit Tovali Mood Tracker"};
     std::vector<std::shared_ptr<host::MenuItem>> items;
     for (auto* spec : {&toggle, &sound, &quit}) {
       auto item = service_->create_menu_item(*spec);

@@ -1,4 +1,4 @@
-#include "host/updater.h"
+#include "host/services/updater_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/window_shape.h"
+#include "host/core/window_shape.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <gdk/gdkx.h>
 
 #include "host/app.h"
-#include "host/host_window.h"
+#include "host/application/host_window.h"
 #include "host/private_desktop.h"
 #include "host/test_pages.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/commands.h"
+#include "shell/commands.h"
 #include "tests/shell/scratch_folder.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/autostart_state.h"
-#include "src/click_player.h"
-#include "src/commands.h"
-#include "src/reminder_state.h"
-#include "src/settings_window.h"
-#include "src/sound_state.h"
+#include "shell/autostart_state.h"
+#include "shell/click_player.h"
+#include "shell/commands.h"
+#include "shell/reminder_state.h"
+#include "shell/settings_window.h"
+#include "shell/sound_state.h"
 #include "tests/shell/real_app.h"
 
 namespace {

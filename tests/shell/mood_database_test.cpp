@@ -1,4 +1,4 @@
-#include "src/mood_database.h"
+#include "shell/mood_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

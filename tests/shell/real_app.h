@@ -16,7 +16,7 @@
 
 #include "config/app_context.h"
 #include "host/app.h"
-#include "src/page_assets.h"
+#include "shell/page_assets.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

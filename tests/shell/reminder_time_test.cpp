@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src/reminder_settings.h"
+#include "shell/reminder_settings.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/reminder_settings.h"
-#include "src/settings_file.h"
-#include "src/window_placement.h"
+#include "shell/reminder_settings.h"
+#include "shell/settings_file.h"
+#include "shell/window_placement.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

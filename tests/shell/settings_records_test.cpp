@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/paths.h"
+#include "host/application/paths.h"
 #include "tests/host/scoped_variable.h"
-#include "src/autostart_settings.h"
-#include "src/reminder_settings.h"
-#include "src/window_placement.h"
+#include "shell/autostart_settings.h"
+#include "shell/reminder_settings.h"
+#include "shell/window_placement.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/real_app.h"
 

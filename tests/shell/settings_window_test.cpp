@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "src/settings_window.h"
+#include "shell/settings_window.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/global_shortcut.h"
-#include "host/tray.h"
-#include "src/sound_state.h"
-#include "src/tray_menu.h"
-#include "src/window_placement.h"
-#include "src/window_state_saver.h"
+#include "host/services/shortcut_service.h"
+#include "host/services/tray_service.h"
+#include "shell/sound_state.h"
+#include "shell/tray_menu.h"
+#include "shell/window_placement.h"
+#include "shell/window_state_saver.h"
 #include "tests/shell/fake_window.h"
 #include "tests/shell/real_app.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/window_placement.h"
+#include "shell/window_placement.h"
 #include "tests/shell/fake_window.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/window_state_saver.h"
+#include "shell/window_state_saver.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

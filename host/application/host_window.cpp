@@ -1,0 +1,524 @@
+#include "host/application/host_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "host/core/permissions.h"
+#include "host/core/window_shape.h"
+
+namespace host {
+
+namespace {
+
+struct CairoRegionDeleter {
+  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+
+Error destroyed_error(const std::string& label) {
+  return make_error("window " + label + " was destroyed");
+}
+
+// A view may show only the app origin; the blank page every new view starts
+// with is the one exception. Anything else (a link, a redirect, a frame) is
+// refused, so no remote document ever reaches the bridge.
+bool may_navigate_to(const char* uri) {
+  if (!uri) return false;
+  std::string_view address(uri);
+  return address == "about:blank" || is_local_page(address);
+}
+
+std::uint32_t to_physical(int logical, int scale) {
+  return logical <= 0 ? 0u
+                      : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
+}
+
+}  // namespace
+
+std::shared_ptr<HostWindow> HostWindow::create(const WindowOptions& options,
+                                               const WebViewEnvironment& environment,
+                                               WindowHooks hooks) {
+  std::shared_ptr<HostWindow> window(new HostWindow(options.label, std::move(hooks)));
+  window->build(options, environment);
+  return window;
+}
+
+HostWindow::HostWindow(std::string label, WindowHooks hooks)
+    : label_(std::move(label)), hooks_(std::move(hooks)) {}
+
+HostWindow::~HostWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    bridge_->detach();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& environment) {
+  std::weak_ptr<HostWindow> weak = weak_from_this();
+  bridge_ = PageBridge::create(label_, label_, [weak](PageMessage message, ResponderPtr responder) {
+    auto self = weak.lock();
+    if (!self || self->is_destroyed()) {
+      responder->reject("window is being destroyed");
+      return;
+    }
+    if (self->hooks_.on_page_message)
+      self->hooks_.on_page_message(*self, std::move(message), std::move(responder));
+  });
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWidget* widget = GTK_WIDGET(window_);
+  gtk_window_set_title(window_, options.title.c_str());
+  gtk_window_set_decorated(window_, options.decorations);
+  // GTK never shrinks a window that is not resizable below a size it once
+  // had, yet the page sets its own window's height. So every window is
+  // resizable to GTK, and one the user may not resize is pinned by equal
+  // minimum and maximum size hints, which window managers honour.
+  gtk_window_set_resizable(window_, TRUE);
+  user_resizable_ = options.resizable;
+  gtk_window_set_focus_on_map(window_, options.visible && options.focused);
+
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0 &&
+      options.icon->rgba.size() >= std::size_t{options.icon->width} * options.icon->height * 4) {
+    // The pixels are constant data, so the pixbuf may refer to them.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+        options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(options.icon->width),
+        static_cast<int>(options.icon->height), static_cast<int>(options.icon->width * 4), nullptr,
+        nullptr);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+
+  const int width = std::max(1, static_cast<int>(std::lround(options.inner_size.width)));
+  const int height = std::max(1, static_cast<int>(std::lround(options.inner_size.height)));
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering draws these small pages correctly and spares the GL
+  // stack's memory and start-up time.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              environment.console_to_stdout);
+  // Pages share one web process: a related view takes its context from the
+  // view it is related to.
+  GObject* view_object =
+      environment.related_view
+          ? static_cast<GObject*>(g_object_new(
+                // A related view inherits being controlled by automation.
+                WEBKIT_TYPE_WEB_VIEW, "related-view", environment.related_view, "settings",
+                settings, "user-content-manager", bridge_->content_manager(), nullptr))
+          : static_cast<GObject*>(g_object_new(
+                WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "settings", settings,
+                "user-content-manager", bridge_->content_manager(), "is-controlled-by-automation",
+                environment.controlled_by_automation, nullptr));
+  g_object_unref(settings);
+  view_ = WEBKIT_WEB_VIEW(view_object);
+  bridge_->attach(view_);
+
+  if (options.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+    shaped_ = !gdk_screen_is_composited(screen);
+  }
+
+  gtk_window_set_default_size(window_, width, height);
+  if (!options.resizable) {
+    pin_size(width, height);
+  } else if (options.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(options.min_inner_size->width));
+    geometry.min_height = static_cast<int>(std::lround(options.min_inner_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (options.position) {
+    gtk_window_move(window_, static_cast<int>(std::lround(options.position->x)),
+                    static_cast<int>(std::lround(options.position->y)));
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  apply_shape_if_needed(width, height);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  if (environment.controlled_by_automation)
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(widget);
+  if (options.visible) {
+    gtk_widget_show(widget);
+    if (options.focused) (void)set_focus();
+  }
+  webkit_web_view_load_uri(view_, options.url.c_str());
+}
+
+Result<void> HostWindow::require_alive() const {
+  if (!window_) return destroyed_error(label_);
+  return {};
+}
+
+int HostWindow::scale() const {
+  return window_ ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1;
+}
+
+void HostWindow::emit(const WindowEvent& event) {
+  // A copy: the handler may replace itself or destroy the window.
+  auto handler = handler_;
+  if (handler) handler(event);
+}
+
+void HostWindow::apply_shape_if_needed(int width, int height) {
+  if (!shaped_ || !window_ || (width == shape_width_ && height == shape_height_)) return;
+  shape_width_ = width;
+  shape_height_ = height;
+  std::unique_ptr<cairo_region_t, CairoRegionDeleter> region(cairo_region_create());
+  for (const auto& band : rounded_rect_bands(width, height, kPanelCornerRadius)) {
+    const cairo_rectangle_int_t rectangle{band.x, band.y, band.width, band.height};
+    cairo_region_union_rectangle(region.get(), &rectangle);
+  }
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_), region.get());
+}
+
+void HostWindow::pin_size(int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+Result<void> HostWindow::show() {
+  if (auto alive = require_alive(); !alive) return alive;
+  // A window mapped again is placed by the window manager as if it were new
+  // (openbox centres it): put it back where it stood when it was hidden.
+  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    const PhysicalPosition position = *hidden_at_;
+    hidden_at_.reset();
+    (void)set_position(position);
+  }
+  // Showing never asks for the keyboard focus; set_focus does.
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> HostWindow::hide() {
+  if (auto alive = require_alive(); !alive) return alive;
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    if (auto position = outer_position()) hidden_at_ = *position;
+  }
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> HostWindow::set_focus() {
+  if (auto alive = require_alive(); !alive) return alive;
+  // A real server timestamp: window managers refuse focus requests that
+  // carry none as attempts to steal the focus.
+  guint32 time = GDK_CURRENT_TIME;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+      gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+    time = gdk_x11_get_server_time(gdk_window);
+  gtk_window_present_with_time(window_, time);
+  return {};
+}
+
+Result<void> HostWindow::close() {
+  if (auto alive = require_alive(); !alive) return alive;
+  bool prevented = false;
+  WindowEvent event{WindowEvent::Kind::CloseRequested, {}, {}, &prevented};
+  emit(event);
+  if (prevented || !window_) return {};
+  return destroy();
+}
+
+Result<void> HostWindow::destroy() {
+  if (auto alive = require_alive(); !alive) return alive;
+  gtk_widget_destroy(GTK_WIDGET(window_));  // on_destroy does the rest
+  return {};
+}
+
+Result<bool> HostWindow::is_visible() const {
+  if (!window_) return destroyed_error(label_);
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Result<PhysicalPosition> HostWindow::outer_position() const {
+  if (!window_) return destroyed_error(label_);
+  int x = 0;
+  int y = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // The frame's rectangle: the title bar and border of a decorated window
+    // belong to its outer position.
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(window_, &x, &y);
+  }
+  const int factor = scale();
+  return PhysicalPosition{x * factor, y * factor};
+}
+
+Result<PhysicalSize> HostWindow::outer_size() const {
+  if (!window_) return destroyed_error(label_);
+  int width = 0;
+  int height = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    width = frame.width;
+    height = frame.height;
+  } else {
+    gtk_window_get_size(window_, &width, &height);
+  }
+  const int factor = scale();
+  return PhysicalSize{to_physical(width, factor), to_physical(height, factor)};
+}
+
+Result<PhysicalSize> HostWindow::inner_size() const {
+  if (!window_) return destroyed_error(label_);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const int factor = scale();
+  return PhysicalSize{to_physical(width, factor), to_physical(height, factor)};
+}
+
+Result<PhysicalPosition> HostWindow::inner_position() const {
+  if (!window_) return destroyed_error(label_);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return outer_position();
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  const int factor = scale();
+  return PhysicalPosition{x * factor, y * factor};
+}
+
+Result<double> HostWindow::scale_factor() const {
+  if (!window_) return destroyed_error(label_);
+  return static_cast<double>(scale());
+}
+
+Result<void> HostWindow::set_position(PhysicalPosition position) {
+  if (auto alive = require_alive(); !alive) return alive;
+  const int factor = scale();
+  // Neither this move nor the configure events still queued from before it
+  // are the user's: they are not reported as Moved.
+  constexpr gint64 kSettleTime_us = 1'000'000;
+  requested_move_ = RequestedMove{position, g_get_monotonic_time() + kSettleTime_us};
+  last_position_ = position;
+  gtk_window_move(window_, position.x / factor, position.y / factor);
+  return {};
+}
+
+Result<void> HostWindow::set_inner_size(LogicalSize size) {
+  if (auto alive = require_alive(); !alive) return alive;
+  if (!(size.width >= 1) || !(size.height >= 1) || !std::isfinite(size.width) ||
+      !std::isfinite(size.height))
+    return make_error("window " + label_ + ": invalid size " + std::to_string(size.width) + "x" +
+                      std::to_string(size.height));
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(size.height));
+  if (!user_resizable_) pin_size(width, height);
+  gtk_window_resize(window_, width, height);
+  apply_shape_if_needed(width, height);
+  return {};
+}
+
+Result<void> HostWindow::start_dragging() {
+  if (auto alive = require_alive(); !alive) return alive;
+  // The drag belongs to the press that the page saw; once that button is up
+  // there is nothing to follow.
+  if (!press_.held) return {};
+  gtk_window_begin_move_drag(window_, static_cast<int>(press_.button),
+                             static_cast<int>(std::lround(press_.root_x)),
+                             static_cast<int>(std::lround(press_.root_y)), press_.time);
+  press_.held = false;
+  return {};
+}
+
+void HostWindow::on_event(std::function<void(const WindowEvent&)> handler) {
+  handler_ = std::move(handler);
+}
+
+Result<std::string> HostWindow::title() const {
+  if (!window_) return destroyed_error(label_);
+  const char* text = gtk_window_get_title(window_);
+  return std::string(text ? text : "");
+}
+
+Result<bool> HostWindow::is_maximized() const {
+  if (!window_) return destroyed_error(label_);
+  return static_cast<bool>(gtk_window_is_maximized(window_));
+}
+
+Result<bool> HostWindow::is_minimized() const {
+  if (!window_) return destroyed_error(label_);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> HostWindow::is_fullscreen() const {
+  if (!window_) return destroyed_error(label_);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<bool> HostWindow::is_focused() const {
+  if (!window_) return destroyed_error(label_);
+  return static_cast<bool>(gtk_window_is_active(window_));
+}
+
+Result<bool> HostWindow::is_decorated() const {
+  if (!window_) return destroyed_error(label_);
+  return static_cast<bool>(gtk_window_get_decorated(window_));
+}
+
+Result<bool> HostWindow::is_resizable() const {
+  if (!window_) return destroyed_error(label_);
+  return user_resizable_;
+}
+
+Result<void> HostWindow::toggle_maximize() {
+  if (auto alive = require_alive(); !alive) return alive;
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+  return {};
+}
+
+std::string HostWindow::page_url() const {
+  if (!view_) return {};
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+void HostWindow::deliver(const Json& message) {
+  if (window_) bridge_->deliver(message);
+}
+
+gboolean HostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  bool prevented = false;
+  WindowEvent event{WindowEvent::Kind::CloseRequested, {}, {}, &prevented};
+  window->emit(event);
+  return prevented ? TRUE : FALSE;  // FALSE: GTK destroys the window
+}
+
+void HostWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  // The app may drop its last reference in on_destroyed; keep this alive.
+  std::shared_ptr<HostWindow> keep;
+  try {
+    keep = window->shared_from_this();
+  } catch (const std::bad_weak_ptr&) {
+    // Destroyed from our own destructor: nothing else holds the window.
+  }
+  g_signal_handlers_disconnect_by_data(window->window_, window);
+  if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
+  window->bridge_->detach();
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  if (!keep) return;
+  window->emit(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}, nullptr});
+  if (window->hooks_.on_destroyed) window->hooks_.on_destroyed(*window);
+}
+
+gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  window->apply_shape_if_needed(event->width, event->height);
+  auto position = window->outer_position();
+  if (position && window->requested_move_) {
+    const bool arrived = *position == window->requested_move_->target;
+    if (arrived || g_get_monotonic_time() >= window->requested_move_->expires_us)
+      window->requested_move_.reset();
+    if (!arrived && window->requested_move_) position = window->last_position_.value();
+  }
+  if (position && window->last_position_ != *position) {
+    window->last_position_ = *position;
+    window->emit(WindowEvent{WindowEvent::Kind::Moved, *position, {}, nullptr});
+  }
+  if (!window->window_) return FALSE;
+  const int factor = window->scale();
+  PhysicalSize size{to_physical(event->width, factor), to_physical(event->height, factor)};
+  if (window->last_inner_size_ != size) {
+    window->last_inner_size_ = size;
+    window->emit(WindowEvent{WindowEvent::Kind::Resized, {}, size, nullptr});
+  }
+  return FALSE;
+}
+
+gboolean HostWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<HostWindow*>(self)->emit(WindowEvent{WindowEvent::Kind::Focused, {}, {}, nullptr});
+  return FALSE;
+}
+
+gboolean HostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<HostWindow*>(self)->emit(WindowEvent{WindowEvent::Kind::Unfocused, {}, {}, nullptr});
+  return FALSE;
+}
+
+gboolean HostWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS)
+    window->press_ = PointerPress{event->button, event->x_root, event->y_root, event->time, true};
+  return FALSE;  // the page gets the press as well
+}
+
+gboolean HostWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  if (event->button == window->press_.button) window->press_.held = false;
+  return FALSE;
+}
+
+void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  if (load_event == WEBKIT_LOAD_COMMITTED && window->hooks_.on_new_document)
+    window->hooks_.on_new_document(*window);
+}
+
+gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      if (!may_navigate_to(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // Pages never open windows of their own.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void HostWindow::on_view_close(WebKitWebView*, gpointer self) {
+  // The automation session closes its browsing context this way.
+  (void)static_cast<HostWindow*>(self)->destroy();
+}
+
+}  // namespace host

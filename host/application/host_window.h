@@ -1,0 +1,157 @@
+#pragma once
+// One window of the host: a GtkWindow holding one WebKitWebView that shows an
+// app page, with its own page bridge. Main thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/app.h"
+#include "host/bridge/page_bridge.h"
+
+namespace host {
+
+// Everything a window is made from, whether declared in the context or made
+// at run time.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // the page's full address, app://localhost/...
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPosition> position;
+  bool resizable = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  std::optional<WindowIcon> icon;
+};
+
+// What every web view shares: the web context (and with it the app protocol
+// and the stored site data), and the switches of the test build.
+struct WebViewEnvironment {
+  WebKitWebContext* context = nullptr;
+  // A live view whose web process the new view joins; null for the first.
+  WebKitWebView* related_view = nullptr;
+  bool controlled_by_automation = false;
+  bool console_to_stdout = false;
+};
+
+class HostWindow;
+
+struct WindowHooks {
+  // A well-formed message from the window's page.
+  std::function<void(HostWindow&, PageMessage, ResponderPtr)> on_page_message;
+  // A new document replaced the page (its listeners are gone with it).
+  std::function<void(HostWindow&)> on_new_document;
+  // The window is gone; its label may be taken again.
+  std::function<void(HostWindow&)> on_destroyed;
+};
+
+class HostWindow final : public Window, public std::enable_shared_from_this<HostWindow> {
+ public:
+  static std::shared_ptr<HostWindow> create(const WindowOptions& options,
+                                            const WebViewEnvironment& environment,
+                                            WindowHooks hooks);
+  ~HostWindow() override;
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  const std::string& label() const override { return label_; }
+  const std::string& webview_label() const override { return label_; }
+  bool is_destroyed() const override { return window_ == nullptr; }
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+  Result<bool> is_visible() const override;
+
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Result<void> set_position(PhysicalPosition position) override;
+  Result<void> set_inner_size(LogicalSize size) override;
+  Result<void> start_dragging() override;
+
+  void on_event(std::function<void(const WindowEvent&)> handler) override;
+
+  // Queries and switches the window service offers beyond the contract.
+  Result<PhysicalPosition> inner_position() const;
+  Result<std::string> title() const;
+  Result<bool> is_maximized() const;
+  Result<bool> is_minimized() const;
+  Result<bool> is_fullscreen() const;
+  Result<bool> is_focused() const;
+  Result<bool> is_decorated() const;
+  Result<bool> is_resizable() const;
+  Result<void> toggle_maximize();
+
+  // The address of the page the view shows now ("" before the first load).
+  std::string page_url() const;
+  WebKitWebView* web_view() const { return view_; }
+  // Hands a host-to-page message to the page; dropped once destroyed.
+  void deliver(const Json& message);
+  std::shared_ptr<Channel> channel(std::uint64_t id) { return bridge_->channel(id); }
+
+ private:
+  struct PointerPress {
+    guint button = 0;
+    double root_x = 0;
+    double root_y = 0;
+    guint32 time = 0;
+    bool held = false;
+  };
+
+  HostWindow(std::string label, WindowHooks hooks);
+  void build(const WindowOptions& options, const WebViewEnvironment& environment);
+  Result<void> require_alive() const;
+  void emit(const WindowEvent& event);
+  void apply_shape_if_needed(int width, int height);
+  void pin_size(int width, int height);
+  int scale() const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+
+  std::string label_;
+  WindowHooks hooks_;
+  std::shared_ptr<PageBridge> bridge_;
+  GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list; null once destroyed
+  WebKitWebView* view_ = nullptr;  // a child of window_
+  std::function<void(const WindowEvent&)> handler_;
+  bool shaped_ = false;  // cut to the rounded panel (transparent, no compositor)
+  int shape_width_ = 0;
+  int shape_height_ = 0;
+  // A move the host asked for: until the window arrives there (or the
+  // request grows old) the positions on the way are not the user's moves.
+  struct RequestedMove {
+    PhysicalPosition target;
+    gint64 expires_us = 0;  // monotonic time
+  };
+  std::optional<RequestedMove> requested_move_;
+  std::optional<PhysicalPosition> last_position_;
+  // Where the window stood when it was last hidden; show() puts it back.
+  std::optional<PhysicalPosition> hidden_at_;
+  bool user_resizable_ = true;
+  std::optional<PhysicalSize> last_inner_size_;
+  PointerPress press_;
+};
+
+}  // namespace host

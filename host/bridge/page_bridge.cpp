@@ -1,0 +1,206 @@
+#include "host/bridge/page_bridge.h"
+
+#include <atomic>
+#include <utility>
+
+#include "host/application/main_thread.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kHandlerName = "host";
+
+using ScriptReplyPtr = BoxedPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
+                                webkit_script_message_reply_unref>;
+
+std::string dump_json(const Json& value) {
+  // Replaces broken UTF-8 instead of throwing: a payload from native code
+  // must never take the main loop down.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The promise of one postMessage call. The reply and the script context are
+// main-thread objects: an answer from another thread travels there first,
+// together with them, and they are released there.
+class PageResponder : public Responder {
+ public:
+  PageResponder(std::string call_name, ScriptReplyPtr reply, GObjectPtr<JSCContext> context)
+      : call_name_(std::move(call_name)),
+        pending_(new Pending{std::move(reply), std::move(context)}) {}
+
+  ~PageResponder() override {
+    if (!answered_.exchange(true))
+      finish(std::move(pending_), std::nullopt, call_name_ + " was dropped without an answer");
+  }
+
+  void resolve(Json value) override {
+    if (answered_.exchange(true)) return;
+    finish(std::move(pending_), dump_json(value), {});
+  }
+
+  void reject(std::string message) override {
+    if (answered_.exchange(true)) return;
+    finish(std::move(pending_), std::nullopt, std::move(message));
+  }
+
+ private:
+  struct Pending {
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> context;
+  };
+
+  static void finish(std::unique_ptr<Pending> pending, std::optional<std::string> json,
+                     std::string error) {
+    // std::function needs a copyable callable, so the pending answer rides
+    // in a shared_ptr.
+    std::shared_ptr<Pending> shared(std::move(pending));
+    run_on_main_thread([shared, json = std::move(json), error = std::move(error)] {
+      if (json) {
+        auto value = GObjectPtr<JSCValue>::adopt(
+            jsc_value_new_from_json(shared->context.get(), json->c_str()));
+        if (value)
+          webkit_script_message_reply_return_value(shared->reply.get(), value.get());
+        else
+          webkit_script_message_reply_return_error_message(shared->reply.get(),
+                                                           "the answer is not JSON");
+      } else {
+        webkit_script_message_reply_return_error_message(shared->reply.get(), error.c_str());
+      }
+    });
+  }
+
+  std::string call_name_;
+  std::atomic<bool> answered_{false};
+  std::unique_ptr<Pending> pending_;  // moved out by the one answer
+};
+
+class PageChannel : public Channel {
+ public:
+  PageChannel(std::weak_ptr<PageBridge> bridge, std::uint64_t id)
+      : bridge_(std::move(bridge)), id_(id) {}
+
+  void send(Json message) override {
+    Json delivery = {{"kind", "channel"}, {"channel", id_}, {"message", std::move(message)}};
+    run_on_main_thread([bridge = bridge_, delivery = std::move(delivery)] {
+      if (auto live = bridge.lock()) live->deliver(delivery);
+    });
+  }
+
+ private:
+  std::weak_ptr<PageBridge> bridge_;
+  std::uint64_t id_;
+};
+
+}  // namespace
+
+Result<PageMessage> parse_page_message(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return make_error("malformed page message: not JSON text");
+  if (!parsed.is_object()) return make_error("malformed page message: not a JSON object");
+
+  PageMessage message;
+  auto kind = parsed.find("kind");
+  if (kind == parsed.end() || !kind->is_string())
+    return make_error("malformed page message: \"kind\" must be \"command\" or \"service\"");
+  if (*kind == "command")
+    message.kind = PageMessage::Kind::Command;
+  else if (*kind == "service")
+    message.kind = PageMessage::Kind::Service;
+  else
+    return make_error("malformed page message: \"kind\" must be \"command\" or \"service\"");
+
+  auto name = parsed.find("name");
+  if (name == parsed.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+    return make_error("malformed page message: \"name\" must be a non-empty string");
+  message.name = name->get<std::string>();
+
+  auto args = parsed.find("args");
+  if (args != parsed.end() && !args->is_null()) {
+    if (!args->is_object())
+      return make_error("malformed page message: \"args\" of " + message.name +
+                        " must be an object");
+    message.args = std::move(*args);
+  }
+  return message;
+}
+
+std::string label_script(std::string_view window_label, std::string_view webview_label) {
+  return "window.__HOST__ = Object.freeze({ windowLabel: " + dump_json(Json(window_label)) +
+         ", webviewLabel: " + dump_json(Json(webview_label)) + " });";
+}
+
+std::string delivery_script(const Json& message) {
+  return "window.__hostDeliver && window.__hostDeliver(" + dump_json(message) + ")";
+}
+
+std::shared_ptr<PageBridge> PageBridge::create(std::string window_label, std::string webview_label,
+                                               MessageHandler on_message) {
+  return std::shared_ptr<PageBridge>(
+      new PageBridge(std::move(window_label), std::move(webview_label), std::move(on_message)));
+}
+
+PageBridge::PageBridge(std::string window_label, std::string webview_label,
+                       MessageHandler on_message)
+    : window_label_(std::move(window_label)),
+      webview_label_(std::move(webview_label)),
+      on_message_(std::move(on_message)),
+      content_manager_(
+          GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
+  const std::string labels = label_script(window_label_, webview_label_);
+  WebKitUserScript* script =
+      webkit_user_script_new(labels.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager_.get(), script);
+  webkit_user_script_unref(script);
+
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(),
+                                                                         kHandlerName, nullptr);
+  message_signal_ =
+      g_signal_connect(content_manager_.get(), "script-message-with-reply-received::host",
+                       G_CALLBACK(on_script_message), this);
+}
+
+PageBridge::~PageBridge() {
+  if (message_signal_) g_signal_handler_disconnect(content_manager_.get(), message_signal_);
+  webkit_user_content_manager_unregister_script_message_handler(content_manager_.get(),
+                                                                kHandlerName);
+}
+
+void PageBridge::detach() { view_ = nullptr; }
+
+void PageBridge::deliver(const Json& message) {
+  if (!view_) return;
+  const std::string script = delivery_script(message);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+std::shared_ptr<Channel> PageBridge::channel(std::uint64_t id) {
+  return std::make_shared<PageChannel>(weak_from_this(), id);
+}
+
+gboolean PageBridge::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer self) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  auto held_reply = ScriptReplyPtr::retain(reply);
+  auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
+
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(
+        reply, "malformed page message: postMessage takes the JSON text of one message");
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  auto message = parse_page_message(text.get());
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().message.c_str());
+    return TRUE;
+  }
+  auto responder =
+      std::make_shared<PageResponder>(message->name, std::move(held_reply), std::move(context));
+  bridge->on_message_(std::move(*message), std::move(responder));
+  return TRUE;
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+#include "host/services/process_service.h"
+
+#include "host/core/json_args.h"
+#include "host/services/service_answers.h"
+
+namespace host {
+
+bool ProcessService::handle(App& app, ServiceCall& call) {
+  if (call.operation == "exit") {
+    auto code = json_args::i32(call.args, operation_subject(call), "code");
+    if (!code) return reject_call(call, code.error());
+    call.responder->resolve(nullptr);
+    app.exit(*code);
+    return true;
+  }
+  if (call.operation == "relaunch") {
+    auto relaunched = app.relaunch();
+    answer(call, relaunched);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace host

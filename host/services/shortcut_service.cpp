@@ -1,0 +1,293 @@
+#include "host/services/shortcut_service.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include "host/gobject_ptr.h"
+
+namespace host {
+
+namespace {
+
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "page_up" -> "Page_Up": how X names most keys beyond letters and digits.
+std::string capitalised_words(std::string_view text) {
+  std::string out = lowercase(text);
+  bool word_start = true;
+  for (char& c : out) {
+    if (word_start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    word_start = c == '_';
+  }
+  return out;
+}
+
+std::optional<unsigned> modifier_named(std::string_view name) {
+  const std::string lower = lowercase(name);
+  if (lower == "ctrl" || lower == "control") return KeyCombination::Control;
+  if (lower == "alt") return KeyCombination::Alt;
+  if (lower == "shift") return KeyCombination::Shift;
+  if (lower == "super" || lower == "meta") return KeyCombination::Super;
+  return std::nullopt;
+}
+
+// X keysym names are case-sensitive ("space", "F5", "Page_Up"); the text's
+// case is not, so the usual spellings are tried in turn. Lower case comes
+// first so that "A" names the key, not the shifted letter.
+KeySym keysym_named(std::string_view name) {
+  for (const std::string& candidate : {lowercase(name), std::string(name), capitalised_words(name)}) {
+    KeySym keysym = XStringToKeysym(candidate.c_str());
+    if (keysym != NoSymbol) return keysym;
+  }
+  return NoSymbol;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+Result<KeyCombination> parse_key_combination(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t plus = text.find('+', start);
+    parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  const std::string subject = "shortcut " + quoted(text);
+
+  KeyCombination combination;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i].empty()) return make_error(subject + " has an empty part");
+    std::optional<unsigned> modifier = modifier_named(parts[i]);
+    if (!modifier)
+      return make_error(subject + ": unknown modifier " + quoted(parts[i]) +
+                        " (expected ctrl, alt, shift or super)");
+    combination.modifiers |= *modifier;
+  }
+  std::string_view key = parts.back();
+  if (key.empty() || modifier_named(key)) return make_error(subject + " names no key");
+  KeySym keysym = keysym_named(key);
+  if (keysym == NoSymbol) return make_error(subject + ": unknown key " + quoted(key));
+  combination.keysym = static_cast<std::uint32_t>(keysym);
+  return combination;
+}
+
+namespace {
+
+struct ModifierMapDeleter {
+  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+
+// Which of Mod1..Mod5 a keyboard uses for Alt, Super, Num Lock and Scroll
+// Lock depends on its map. A lock key on no modifier gives 0 (it needs no
+// grab variant); Alt and Super fall back to their usual Mod1 and Mod4.
+struct ModifierMasks {
+  unsigned alt = 0;
+  unsigned super = 0;
+  unsigned num_lock = 0;
+  unsigned scroll_lock = 0;
+};
+
+ModifierMasks read_modifier_masks(Display* x) {
+  std::unique_ptr<XModifierKeymap, ModifierMapDeleter> map(XGetModifierMapping(x));
+  auto mask_of = [&](std::initializer_list<KeySym> keysyms) -> unsigned {
+    if (!map) return 0;
+    for (KeySym keysym : keysyms) {
+      KeyCode code = XKeysymToKeycode(x, keysym);
+      if (code == 0) continue;
+      for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex; ++modifier)
+        for (int k = 0; k < map->max_keypermod; ++k)
+          if (map->modifiermap[modifier * map->max_keypermod + k] == code) return 1u << modifier;
+    }
+    return 0;
+  };
+  ModifierMasks masks;
+  masks.alt = mask_of({XK_Alt_L, XK_Alt_R});
+  masks.super = mask_of({XK_Super_L, XK_Super_R});
+  masks.num_lock = mask_of({XK_Num_Lock});
+  masks.scroll_lock = mask_of({XK_Scroll_Lock});
+  if (masks.alt == 0) masks.alt = Mod1Mask;
+  if (masks.super == 0) masks.super = Mod4Mask;
+  return masks;
+}
+
+struct Registration {
+  Shortcut shortcut;
+  ShortcutHandler handler;
+  KeyCode keycode = 0;
+  unsigned modifiers = 0;  // X modifier mask, without the lock keys
+  bool held = false;       // pressed and not yet released
+};
+
+constexpr unsigned kModifierBits = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask |
+                                   Mod4Mask | Mod5Mask;
+
+}  // namespace
+
+struct GlobalShortcutService::Impl {
+  App* app = nullptr;
+  GObjectPtr<GdkDisplay> display;
+  Display* x = nullptr;
+  ::Window root = 0;
+  GdkWindow* root_window = nullptr;  // owned by the display
+  ModifierMasks masks;
+  std::vector<std::unique_ptr<Registration>> registrations;
+
+  ~Impl() {
+    if (!display) return;
+    for (const auto& registration : registrations) ungrab(*registration);
+    gdk_window_remove_filter(root_window, &Impl::filter, this);
+  }
+
+  Result<void> attach_display() {
+    if (display) return {};
+    GdkDisplay* current = gdk_display_get_default();
+    if (!current) return make_error("global shortcuts need a display, and none is open");
+    if (!GDK_IS_X11_DISPLAY(current)) return make_error("global shortcuts need an X11 display");
+    display = GObjectPtr<GdkDisplay>::retain(current);
+    x = gdk_x11_display_get_xdisplay(current);
+    root_window = gdk_screen_get_root_window(gdk_display_get_default_screen(current));
+    root = gdk_x11_window_get_xid(root_window);
+    masks = read_modifier_masks(x);
+    // Without this a held key sends release-press pairs at the repeat rate,
+    // which would read as the user letting go and pressing again.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(x, True, &supported);
+    gdk_window_add_filter(root_window, &Impl::filter, this);
+    return {};
+  }
+
+  // A grab matches the modifier state exactly, so Caps Lock, Num Lock and
+  // Scroll Lock each need a variant of their own, in every combination.
+  std::vector<unsigned> lock_variants() const {
+    std::vector<unsigned> variants{0};
+    for (unsigned lock : {static_cast<unsigned>(LockMask), masks.num_lock, masks.scroll_lock}) {
+      if (lock == 0 || std::find(variants.begin(), variants.end(), lock) != variants.end()) continue;
+      const std::size_t count = variants.size();
+      for (std::size_t i = 0; i < count; ++i) variants.push_back(variants[i] | lock);
+    }
+    return variants;
+  }
+
+  unsigned ignored_modifiers() const {
+    return static_cast<unsigned>(LockMask) | masks.num_lock | masks.scroll_lock;
+  }
+
+  unsigned x_modifiers(unsigned modifiers) const {
+    unsigned mask = 0;
+    if (modifiers & KeyCombination::Shift) mask |= ShiftMask;
+    if (modifiers & KeyCombination::Control) mask |= ControlMask;
+    if (modifiers & KeyCombination::Alt) mask |= masks.alt;
+    if (modifiers & KeyCombination::Super) mask |= masks.super;
+    return mask;
+  }
+
+  // Returns the X error code of the first grab that failed, or 0.
+  int grab(const Registration& registration) {
+    gdk_x11_display_error_trap_push(display.get());
+    for (unsigned variant : lock_variants())
+      XGrabKey(x, registration.keycode, registration.modifiers | variant, root, False, GrabModeAsync,
+               GrabModeAsync);
+    // Pops after an XSync, so a BadAccess from any variant is known here.
+    return gdk_x11_display_error_trap_pop(display.get());
+  }
+
+  // Only this client's own grabs are released, so this is safe for variants
+  // that another program holds. Popping the trap waits for the server, so
+  // the key is free for others once this returns.
+  void ungrab(const Registration& registration) {
+    gdk_x11_display_error_trap_push(display.get());
+    for (unsigned variant : lock_variants())
+      XUngrabKey(x, registration.keycode, registration.modifiers | variant, root);
+    [[maybe_unused]] int ignored = gdk_x11_display_error_trap_pop(display.get());
+  }
+
+  static GdkFilterReturn filter(GdkXEvent* native, GdkEvent* /*event*/, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto* event = static_cast<XEvent*>(native);
+    if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+    const XKeyEvent& key = event->xkey;
+    if (key.window != self->root) return GDK_FILTER_CONTINUE;
+
+    Registration* matched = nullptr;
+    ShortcutState state = ShortcutState::Pressed;
+    if (event->type == KeyPress) {
+      const unsigned modifiers = key.state & kModifierBits & ~self->ignored_modifiers();
+      for (const auto& registration : self->registrations)
+        if (registration->keycode == key.keycode && registration->modifiers == modifiers) matched = registration.get();
+      if (!matched) return GDK_FILTER_CONTINUE;
+      // A held key repeats its press; only the first one counts.
+      if (matched->held) return GDK_FILTER_REMOVE;
+      matched->held = true;
+    } else {
+      // Matched on the key alone: users let go of Ctrl and Alt before the
+      // key, and the release still belongs to the press.
+      for (const auto& registration : self->registrations)
+        if (registration->keycode == key.keycode && registration->held) matched = registration.get();
+      if (!matched) return GDK_FILTER_CONTINUE;
+      matched->held = false;
+      state = ShortcutState::Released;
+    }
+    // Copies, so a handler that registers another shortcut cannot pull the
+    // registration out from under its own call.
+    ShortcutHandler handler = matched->handler;
+    Shortcut shortcut = matched->shortcut;
+    if (handler && self->app) handler(*self->app, shortcut, state);
+    return GDK_FILTER_REMOVE;
+  }
+};
+
+GlobalShortcutService::GlobalShortcutService() : impl_(std::make_unique<Impl>()) {}
+GlobalShortcutService::~GlobalShortcutService() = default;
+
+Result<void> GlobalShortcutService::init(App& app) {
+  impl_->app = &app;
+  return {};
+}
+
+bool GlobalShortcutService::handle(App& /*app*/, ServiceCall& /*call*/) {
+  // Pages register no shortcuts: every operation is unknown to them.
+  return false;
+}
+
+Result<void> GlobalShortcutService::register_shortcut(std::string_view text, ShortcutHandler handler) {
+  if (!impl_->app) return make_error("global shortcut service is not initialised");
+  Result<KeyCombination> combination = parse_key_combination(text);
+  if (!combination) return combination.error();
+  if (Result<void> attached = impl_->attach_display(); !attached) return attached;
+
+  auto registration = std::make_unique<Registration>();
+  registration->shortcut = Shortcut{std::string(text)};
+  registration->handler = std::move(handler);
+  registration->keycode = XKeysymToKeycode(impl_->x, combination->keysym);
+  registration->modifiers = impl_->x_modifiers(combination->modifiers);
+  if (registration->keycode == 0) return make_error(std::string(text) + ": no key on this keyboard makes it");
+  for (const auto& existing : impl_->registrations)
+    if (existing->keycode == registration->keycode && existing->modifiers == registration->modifiers)
+      return make_error(std::string(text) + " is already registered as " + existing->shortcut.text);
+
+  if (int code = impl_->grab(*registration); code != 0) {
+    impl_->ungrab(*registration);
+    if (code == BadAccess) return make_error(std::string(text) + " is already grabbed by another program");
+    return make_error("cannot grab " + std::string(text) + ": X error " + std::to_string(code));
+  }
+  impl_->registrations.push_back(std::move(registration));
+  return {};
+}
+
+}  // namespace host

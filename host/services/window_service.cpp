@@ -1,0 +1,148 @@
+#include "host/services/window_service.h"
+
+#include <functional>
+#include <map>
+
+#include "host/application/host_window.h"
+#include "host/core/json_args.h"
+#include "host/application/main_thread.h"
+#include "host/application/monitors.h"
+#include "host/services/service_answers.h"
+
+namespace host {
+
+namespace {
+
+Json size_json(PhysicalSize size) { return {{"width", size.width}, {"height", size.height}}; }
+Json position_json(PhysicalPosition position) { return {{"x", position.x}, {"y", position.y}}; }
+
+template <class T, class Convert>
+Result<Json> converted(const Result<T>& result, Convert convert) {
+  if (!result) return result.error();
+  return convert(*result);
+}
+
+template <class T>
+Result<Json> plain(const Result<T>& result) {
+  if (!result) return result.error();
+  return Json(*result);
+}
+
+Result<Json> done(const Result<void>& result) {
+  if (!result) return result.error();
+  return Json(nullptr);
+}
+
+using Operation = std::function<Result<Json>(App&, HostWindow&, const ServiceCall&)>;
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+  static const std::map<std::string, Operation, std::less<>> table{
+      {"set_size",
+       [](App&, HostWindow& window, const ServiceCall& call) -> Result<Json> {
+         const auto subject = operation_subject(call);
+         auto width = json_args::number(call.args, subject, "width");
+         if (!width) return width.error();
+         auto height = json_args::number(call.args, subject, "height");
+         if (!height) return height.error();
+         return done(window.set_inner_size({*width, *height}));
+       }},
+      {"hide", [](App&, HostWindow& window, const ServiceCall&) { return done(window.hide()); }},
+      {"close",
+       [](App&, HostWindow& window, const ServiceCall&) -> Result<Json> {
+         // The answer goes first: the page and its view end with the window.
+         post_to_main([weak = std::weak_ptr<HostWindow>(window.shared_from_this())] {
+           if (auto live = weak.lock(); live && !live->is_destroyed()) (void)live->close();
+         });
+         return Json(nullptr);
+       }},
+      {"set_focus",
+       [](App&, HostWindow& window, const ServiceCall&) { return done(window.set_focus()); }},
+      {"start_dragging",
+       [](App&, HostWindow& window, const ServiceCall&) { return done(window.start_dragging()); }},
+      {"toggle_maximize",
+       [](App&, HostWindow& window, const ServiceCall&) { return done(window.toggle_maximize()); }},
+      {"outer_size", [](App&, HostWindow& window,
+                        const ServiceCall&) { return converted(window.outer_size(), size_json); }},
+      {"inner_size", [](App&, HostWindow& window,
+                        const ServiceCall&) { return converted(window.inner_size(), size_json); }},
+      {"outer_position",
+       [](App&, HostWindow& window, const ServiceCall&) {
+         return converted(window.outer_position(), position_json);
+       }},
+      {"inner_position",
+       [](App&, HostWindow& window, const ServiceCall&) {
+         return converted(window.inner_position(), position_json);
+       }},
+      {"scale_factor",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.scale_factor()); }},
+      {"is_visible",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_visible()); }},
+      {"is_maximized",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_maximized()); }},
+      {"is_minimized",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_minimized()); }},
+      {"is_fullscreen",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_fullscreen()); }},
+      {"is_focused",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_focused()); }},
+      {"is_decorated",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_decorated()); }},
+      {"is_resizable",
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_resizable()); }},
+      {"title", [](App&, HostWindow& window, const ServiceCall&) { return plain(window.title()); }},
+      {"current_monitor",
+       [](App&, HostWindow& window, const ServiceCall&) -> Result<Json> {
+         auto position = window.outer_position();
+         if (!position) return position.error();
+         auto monitor = monitor_at(*position);
+         return monitor ? monitor_json(*monitor) : Json(nullptr);
+       }},
+      {"primary_monitor",
+       [](App& app, HostWindow&, const ServiceCall&) -> Result<Json> {
+         auto monitor = app.primary_monitor();
+         return monitor ? monitor_json(*monitor) : Json(nullptr);
+       }},
+      {"monitor_from_point",
+       [](App& app, HostWindow&, const ServiceCall& call) -> Result<Json> {
+         const auto subject = operation_subject(call);
+         auto x = json_args::i32(call.args, subject, "x");
+         if (!x) return x.error();
+         auto y = json_args::i32(call.args, subject, "y");
+         if (!y) return y.error();
+         auto monitor = app.monitor_from_point({*x, *y});
+         if (!monitor) return monitor.error();
+         return *monitor ? monitor_json(**monitor) : Json(nullptr);
+       }},
+      {"all_windows",
+       [](App& app, HostWindow&, const ServiceCall&) -> Result<Json> {
+         Json labels = Json::array();
+         for (const auto& window : app.windows()) labels.push_back(window->label());
+         return labels;
+       }},
+      {"available_monitors",
+       [](App&, HostWindow&, const ServiceCall&) -> Result<Json> {
+         Json list = Json::array();
+         for (const auto& monitor : all_monitors()) list.push_back(monitor_json(monitor));
+         return list;
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool WindowService::handle(App& app, ServiceCall& call) {
+  auto operation = operations().find(call.operation);
+  if (operation == operations().end()) return false;
+
+  auto label = json_args::optional_string(call.args, operation_subject(call), "label");
+  if (!label) return reject_call(call, label.error());
+  const std::string target = label->value_or(call.window_label);
+  auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(target));
+  if (!window) return reject_call(call, make_error("window " + target + " not found"));
+
+  answer(call, operation->second(app, *window, call));
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#pragma once
+// The older tray icon, embedded with XEmbed into a system tray that owns the
+// _NET_SYSTEM_TRAY selection: what a desktop without a StatusNotifierWatcher
+// can show. GtkStatusIcon does the protocol. Main thread only.
+
+#include <functional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "host/gobject_ptr.h"
+#include "host/application/image.h"
+#include "host/services/tray_service.h"
+
+namespace host {
+
+class XembedTray {
+ public:
+  struct Handlers {
+    std::function<void(const TrayIconEvent&)> pointer_event;
+    // The tray asked for the context menu (a right-button press); the
+    // current GTK event is that press.
+    std::function<void()> context_menu;
+  };
+
+  // Shown at once: the system tray is asked to dock it (GtkStatusIcon
+  // cannot be made hidden before that).
+  XembedTray(const RgbaImage& icon, const std::string& tooltip, Handlers handlers);
+  ~XembedTray();
+  XembedTray(const XembedTray&) = delete;
+  XembedTray& operator=(const XembedTray&) = delete;
+
+  void set_visible(bool visible);
+  bool visible() const;
+  void set_tooltip(const std::string& tooltip);
+
+ private:
+  static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
+
+  GObjectPtr<GtkStatusIcon> status_icon_;
+  Handlers handlers_;
+};
+
+}  // namespace host

@@ -1,0 +1,189 @@
+#include "shell/commands.h"
+
+#include <array>
+#include <mutex>
+#include <string_view>
+
+#include "host/bridge/command_args.h"
+#include "shell/autostart_settings.h"
+#include "shell/autostart_state.h"
+#include "shell/click_player.h"
+#include "shell/dock_state.h"
+#include "shell/mood_database.h"
+#include "shell/reminder_settings.h"
+#include "shell/reminder_state.h"
+#include "shell/settings_file.h"
+#include "shell/settings_window.h"
+#include "shell/sound_state.h"
+#include "shell/whole_file.h"
+
+namespace shell {
+namespace {
+
+using host::App;
+using host::CommandCall;
+using host::Json;
+using host::Result;
+
+// Each body assembles its parameters in the documented order and stops at the
+// first that fails, so a missing state is reported before a bad argument.
+using CommandBody = Result<Json> (*)(App& app, const CommandCall& call);
+
+Result<Json> get_db_url(App&, const CommandCall&) { return Json(database_url()); }
+
+Result<Json> get_sound_enabled(App& app, const CommandCall& call) {
+  auto state = host::state_param<SoundState>(app, call, "state");
+  if (!state) return state.error();
+  std::lock_guard lock(state.value()->mutex);
+  return Json(state.value()->enabled);
+}
+
+Result<Json> get_click_audio(App& app, const CommandCall&) {
+  auto file = app.paths().resolve_resource("resources/click-0.wav");
+  if (!file) return file.error();
+  return click_audio_answer(file.value());
+}
+
+Result<Json> play_click_sound(App& app, const CommandCall& call) {
+  auto player = host::state_param<ClickPlayer>(app, call, "player");
+  if (!player) return player.error();
+  auto index = host::arg_u64(call, "index");
+  if (!index) return index.error();
+  // A player that has ended (no audio output) drops the click silently.
+  static_cast<void>(player.value()->sender.send(index.value() % 5));
+  return Json(nullptr);
+}
+
+Result<Json> get_reminder_settings(App& app, const CommandCall& call) {
+  auto state = host::state_param<ReminderState>(app, call, "state");
+  if (!state) return state.error();
+  ReminderSettings copy;
+  {
+    std::lock_guard lock(state.value()->mutex);
+    copy = state.value()->settings;
+  }
+  return Json{{"enabled", copy.enabled}, {"time", copy.time}};
+}
+
+Result<Json> set_reminder_enabled(App& app, const CommandCall& call) {
+  auto state = host::state_param<ReminderState>(app, call, "state");
+  if (!state) return state.error();
+  auto enabled = host::arg_bool(call, "enabled");
+  if (!enabled) return enabled.error();
+  std::lock_guard lock(state.value()->mutex);
+  state.value()->settings.enabled = enabled.value();
+  save_reminder_settings(app.paths(), state.value()->settings);
+  return Json(nullptr);
+}
+
+Result<Json> set_reminder_time(App& app, const CommandCall& call) {
+  auto state = host::state_param<ReminderState>(app, call, "state");
+  if (!state) return state.error();
+  auto time = host::arg_string(call, "time");
+  if (!time) return time.error();
+  // A refused text changes nothing and is not reported.
+  if (!is_acceptable_reminder_time(time.value())) return Json(nullptr);
+  std::lock_guard lock(state.value()->mutex);
+  state.value()->settings.time = std::move(time.value());
+  save_reminder_settings(app.paths(), state.value()->settings);
+  return Json(nullptr);
+}
+
+Result<Json> get_autostart_enabled(App& app, const CommandCall& call) {
+  auto state = host::state_param<AutostartState>(app, call, "state");
+  if (!state) return state.error();
+  std::lock_guard lock(state.value()->mutex);
+  return Json(state.value()->enabled);
+}
+
+Result<Json> set_autostart_enabled(App& app, const CommandCall& call) {
+  auto state = host::state_param<AutostartState>(app, call, "state");
+  if (!state) return state.error();
+  auto enabled = host::arg_bool(call, "enabled");
+  if (!enabled) return enabled.error();
+  std::lock_guard lock(state.value()->mutex);
+  state.value()->enabled = enabled.value();
+  save_autostart_settings(app.paths(), enabled.value());
+  // The login item is switched here, still under the lock, once the
+  // start-at-login service exists.
+  return Json(nullptr);
+}
+
+Result<Json> get_dock_enabled(App& app, const CommandCall& call) {
+  auto state = host::state_param<DockState>(app, call, "state");
+  if (!state) return state.error();
+  std::lock_guard lock(state.value()->mutex);
+  return Json(state.value()->enabled);
+}
+
+Result<Json> set_dock_enabled(App& app, const CommandCall& call) {
+  auto state = host::state_param<DockState>(app, call, "state");
+  if (!state) return state.error();
+  auto enabled = host::arg_bool(call, "enabled");
+  if (!enabled) return enabled.error();
+  std::lock_guard lock(state.value()->mutex);
+  state.value()->enabled = enabled.value();
+  static constexpr std::array<SettingsField, 1> kDockSettingsRecord{{{"enabled", FieldKind::Boolean}}};
+  save_settings_record(app.paths(), "dock-settings.json", kDockSettingsRecord, {enabled.value()});
+  return Json(nullptr);
+}
+
+Result<Json> open_settings_window_command(App& app, const CommandCall&) {
+  auto opened = open_settings_window(app);
+  if (!opened) return opened.error();
+  return Json(nullptr);
+}
+
+struct Command {
+  std::string_view name;
+  CommandBody body;
+};
+
+constexpr std::array<Command, 12> kSynchronousCommands{{
+    {"get_db_url", get_db_url},
+    {"get_sound_enabled", get_sound_enabled},
+    {"get_click_audio", get_click_audio},
+    {"play_click_sound", play_click_sound},
+    {"get_reminder_settings", get_reminder_settings},
+    {"set_reminder_enabled", set_reminder_enabled},
+    {"set_reminder_time", set_reminder_time},
+    {"get_autostart_enabled", get_autostart_enabled},
+    {"set_autostart_enabled", set_autostart_enabled},
+    {"get_dock_enabled", get_dock_enabled},
+    {"set_dock_enabled", set_dock_enabled},
+    {"open_settings_window", open_settings_window_command},
+}};
+
+// The one asynchronous command: it runs on the worker pool and has no work
+// to do on this desktop; the update banner waits for its answer before it
+// relaunches.
+void refresh_icon_registration(App& app, const CommandCall& call) {
+  app.spawn([responder = call.responder] { responder->resolve(nullptr); });
+}
+
+}  // namespace
+
+host::Result<host::Json> click_audio_answer(const std::filesystem::path& file) {
+  auto bytes = read_whole_file(file);
+  if (!bytes) return bytes.error();
+  Json answer = Json::array();
+  for (const char byte : bytes.value()) answer.push_back(static_cast<unsigned char>(byte));
+  return answer;
+}
+
+bool dispatch_command(host::App& app, host::CommandCall& call) {
+  if (call.name == "refresh_icon_registration") {
+    refresh_icon_registration(app, call);
+    return true;
+  }
+  for (const Command& command : kSynchronousCommands) {
+    if (command.name != call.name) continue;
+    auto answer = command.body(app, call);
+    if (answer) call.responder->resolve(std::move(answer.value()));
+    else call.responder->reject(answer.error().message);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace shell

@@ -1,0 +1,66 @@
+// The program's entry: registers the host services, the click-sound flag,
+// the command handler and the setup routine, builds the application from the
+// compiled-in context and runs the event loop until the user quits. It reads
+// no settings file; the setup routine does that once the loop runs.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "config/app_context.h"
+#include "host/app.h"
+#include "host/services/shortcut_service.h"
+#include "host/services/sql_service.h"
+#include "shell/commands.h"
+#include "shell/mood_database.h"
+#include "shell/page_assets.h"
+#include "shell/setup.h"
+#include "shell/sound_state.h"
+
+namespace {
+
+constexpr int kStartupFailure = 101;
+
+int fail_startup(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return kStartupFailure;
+}
+
+}  // namespace
+
+#ifdef TOVALI_AUTOMATION
+int main(int argc, char** argv) {
+#else
+int main() {
+#endif
+  const std::string url = shell::database_url();
+
+  host::Builder builder;
+#ifdef TOVALI_AUTOMATION
+  // Test builds only: WebDriver starts the program with --automation.
+  builder.automation(host::automation_requested(argc, argv));
+#endif
+  builder.service(std::make_unique<host::SqlService>(
+      host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
+  builder.service(std::make_unique<host::GlobalShortcutService>());
+  // notifications: registered here once the notification service exists
+  // file dialogs: registered here once the file-dialog service exists
+  // page-side file access: registered here once the file-access service exists
+  // process control (exit and relaunch) is built into the host
+  // start at login: registered here once the start-at-login service exists
+  builder.manage(std::make_shared<shell::SoundState>(true));
+  builder.on_command(shell::dispatch_command);
+  builder.on_setup(shell::setup_app);
+
+  std::unique_ptr<host::ApplicationContext> context;
+  try {
+    context = std::make_unique<host::ApplicationContext>(config::build_app_context(shell::page_assets()));
+  } catch (...) {
+    return fail_startup("failed to build the application context");
+  }
+
+  auto app = builder.build(std::move(*context));
+  if (!app) return fail_startup("failed to build the application: " + app.error().message);
+  return host::run(*app.value());
+}

@@ -1,0 +1,70 @@
+#include "shell/setup.h"
+
+#include "host/services/shortcut_service.h"
+#include "host/services/tray_service.h"
+#include "host/services/updater_service.h"
+#include "shell/tray_menu.h"
+#include "shell/window_placement.h"
+#include "shell/window_state_saver.h"
+
+namespace shell {
+
+std::shared_ptr<host::Window> find_main_window(host::App& app) {
+  auto window = app.find_window(kMainWindowLabel);
+  if (!window || window->webview_label() != kMainWindowLabel) return nullptr;
+  return window;
+}
+
+// Does nothing yet: the click player arrives with the click sounds.
+void init_click_sounds(host::App&) {}
+
+// Does nothing yet: the reminder thread arrives with the daily reminder.
+void start_daily_reminder(host::App&) {}
+
+// Does nothing yet: the login item arrives with the start-at-login service.
+void apply_start_at_login(host::App&) {}
+
+host::Result<void> setup_app(host::App& app) {
+  // 1. Without an updater the program still runs; only update checks fail.
+  static_cast<void>(host::register_updater(app));
+
+  // 2.
+  init_click_sounds(app);
+
+  // 3. and 4.
+  auto* tray = app.service<host::TrayService>();
+  if (!tray) return host::make_error("the tray service is not registered");
+  auto menu = build_tray_menu(*tray);
+  if (!menu) return menu.error();
+  if (auto icon = build_tray_icon(*tray, menu.value()); !icon) return icon;
+
+  // 5. The saver runs before the keypad can report its first move.
+  spawn_window_state_saver();
+
+  // 6. Placed while still hidden, then shown without taking the focus.
+  auto keypad = find_main_window(app);
+  if (!keypad) stop_program("main window must exist");
+  restore_main_window_position(app, *keypad);
+  static_cast<void>(keypad->show());
+
+  // 7. Attached only now, so the placement's own moves are not saved.
+  // The handler holds its own handle of the keypad, which lives as long as
+  // the program.
+  keypad->on_event([&app, keypad](const host::WindowEvent& event) {
+    handle_main_window_event(app, *keypad, event);
+  });
+
+  // 8.
+  auto* shortcuts = app.service<host::GlobalShortcutService>();
+  if (!shortcuts) return host::make_error("the global shortcut service is not registered");
+  if (auto registered = shortcuts->register_shortcut(kToggleShortcut, handle_toggle_shortcut); !registered)
+    return registered;
+
+  // 9. and 10.
+  start_daily_reminder(app);
+  apply_start_at_login(app);
+
+  return {};
+}
+
+}  // namespace shell
