@@ -50,8 +50,8 @@ host::PackagingSettings packaging() {
   host::PackagingSettings settings;
   settings.active = true;
   settings.all_targets = true;
-  settings.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
+  settings.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                    "icons/icon.icns", "icons/icon.ico"};
   return settings;
 }
 
@@ -69,13 +69,15 @@ host::ApplicationContext build_app_context(host::AssetSet assets) {
   configuration.app.global_page_api = false;
   configuration.app.gtk_application_id = false;
 
-  configuration.build.dev_url = expect_parsed(host::Url::parse(kDevServerUrl), "development server URL");
+  configuration.build.dev_url =
+      expect_parsed(host::Url::parse(kDevServerUrl), "development server URL");
   configuration.build.frontend_dist = std::filesystem::path(kFrontendDist);
 
   configuration.packaging = packaging();
 
   configuration.services.emplace(
-      "updater", nlohmann::json{{"endpoints", nlohmann::json::array({kUpdateEndpoint})}, {"pubkey", kUpdaterPubkey}});
+      "updater", nlohmann::json{{"endpoints", nlohmann::json::array({kUpdateEndpoint})},
+                                {"pubkey", kUpdaterPubkey}});
 
   auto asset_block = std::make_unique<host::AssetSet>(std::move(assets));
 

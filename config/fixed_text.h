@@ -16,7 +16,8 @@ namespace config {
 template <class T>
 T expect_parsed(host::Result<T> parsed, std::string_view what) {
   if (!parsed)
-    throw std::runtime_error("application context: " + std::string(what) + ": " + parsed.error().message);
+    throw std::runtime_error("application context: " + std::string(what) + ": " +
+                             parsed.error().message);
   return std::move(parsed).value();
 }
 

@@ -11,6 +11,7 @@ inline constexpr std::string_view kUpdateEndpoint =
 // Base64 of the whole text of config/release-signing.pub, the minisign public
 // key whose secret half signs the releases (it is kept off the repository).
 inline constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0M0OTIzMzlCQkRFREM1NQpSV1JWM042N09TTkpQQXFuTndRR3VOQ1A0Zm1qUWd1c3ppMjVwVzcxdk1QbEE1Mm1aSGtNZWdQeAo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0M0OTIzMzlCQkRFREM1NQpSV1JWM042N09TTkpQQX"
+    "FuTndRR3VOQ1A0Zm1qUWd1c3ppMjVwVzcxdk1QbEE1Mm1aSGtNZWdQeAo=";
 
 }  // namespace config

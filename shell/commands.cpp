@@ -123,7 +123,8 @@ Result<Json> set_dock_enabled(App& app, const CommandCall& call) {
   if (!enabled) return enabled.error();
   std::lock_guard lock(state.value()->mutex);
   state.value()->enabled = enabled.value();
-  static constexpr std::array<SettingsField, 1> kDockSettingsRecord{{{"enabled", FieldKind::Boolean}}};
+  static constexpr std::array<SettingsField, 1> kDockSettingsRecord{
+      {{"enabled", FieldKind::Boolean}}};
   save_settings_record(app.paths(), "dock-settings.json", kDockSettingsRecord, {enabled.value()});
   return Json(nullptr);
 }
@@ -179,8 +180,10 @@ bool dispatch_command(host::App& app, host::CommandCall& call) {
   for (const Command& command : kSynchronousCommands) {
     if (command.name != call.name) continue;
     auto answer = command.body(app, call);
-    if (answer) call.responder->resolve(std::move(answer.value()));
-    else call.responder->reject(answer.error().message);
+    if (answer)
+      call.responder->resolve(std::move(answer.value()));
+    else
+      call.responder->reject(answer.error().message);
     return true;
   }
   return false;

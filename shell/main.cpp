@@ -55,7 +55,8 @@ int main() {
 
   std::unique_ptr<host::ApplicationContext> context;
   try {
-    context = std::make_unique<host::ApplicationContext>(config::build_app_context(shell::page_assets()));
+    context =
+        std::make_unique<host::ApplicationContext>(config::build_app_context(shell::page_assets()));
   } catch (...) {
     return fail_startup("failed to build the application context");
   }

@@ -32,7 +32,8 @@ struct SharedQueue {
 template <class T>
 class QueueSender {
  public:
-  explicit QueueSender(std::shared_ptr<queue_detail::SharedQueue<T>> shared) : shared_(std::move(shared)) {
+  explicit QueueSender(std::shared_ptr<queue_detail::SharedQueue<T>> shared)
+      : shared_(std::move(shared)) {
     std::lock_guard lock(shared_->mutex);
     ++shared_->senders;
   }
@@ -73,7 +74,8 @@ class QueueReceiver {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit QueueReceiver(std::shared_ptr<queue_detail::SharedQueue<T>> shared) : shared_(std::move(shared)) {}
+  explicit QueueReceiver(std::shared_ptr<queue_detail::SharedQueue<T>> shared)
+      : shared_(std::move(shared)) {}
   QueueReceiver(QueueReceiver&&) noexcept = default;
   QueueReceiver& operator=(QueueReceiver&&) = delete;
   QueueReceiver(const QueueReceiver&) = delete;

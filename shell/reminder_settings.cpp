@@ -34,8 +34,8 @@ void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings
 
 bool is_acceptable_reminder_time(std::string_view time) {
   if (time.size() != 5) return false;
-  const bool digits_and_colons =
-      std::all_of(time.begin(), time.end(), [](char c) { return (c >= '0' && c <= '9') || c == ':'; });
+  const bool digits_and_colons = std::all_of(
+      time.begin(), time.end(), [](char c) { return (c >= '0' && c <= '9') || c == ':'; });
   return digits_and_colons && std::count(time.begin(), time.end(), ':') == 1;
 }
 

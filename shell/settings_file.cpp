@@ -143,7 +143,8 @@ class StrictJsonReader {
         return fail("member \"" + std::string(field.name) + "\" must be true or false");
       }
       case FieldKind::Text: {
-        if (peek() != '"') return fail("member \"" + std::string(field.name) + "\" must be a string");
+        if (peek() != '"')
+          return fail("member \"" + std::string(field.name) + "\" must be a string");
         auto text = string();
         if (!text) return text.error();
         return FieldValue(std::move(text.value()));
@@ -256,24 +257,42 @@ class StrictJsonReader {
       }
       if (pos_ >= text_.size()) return fail("unterminated string");
       switch (text_[pos_++]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto unit = hex4();
           if (!unit) return unit.error();
           std::uint32_t code_point = unit.value();
-          if (code_point >= 0xDC00 && code_point <= 0xDFFF) return fail("lone low surrogate in a string");
+          if (code_point >= 0xDC00 && code_point <= 0xDFFF)
+            return fail("lone low surrogate in a string");
           if (code_point >= 0xD800 && code_point <= 0xDBFF) {
             if (!take_literal("\\u")) return fail("lone high surrogate in a string");
             auto low = hex4();
             if (!low) return low.error();
-            if (low.value() < 0xDC00 || low.value() > 0xDFFF) return fail("lone high surrogate in a string");
+            if (low.value() < 0xDC00 || low.value() > 0xDFFF)
+              return fail("lone high surrogate in a string");
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low.value() - 0xDC00);
           }
           append_utf8(out, code_point);
@@ -291,10 +310,14 @@ class StrictJsonReader {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[pos_++];
       value <<= 4;
-      if (is_digit(c)) value |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return fail("bad \\u escape");
+      if (is_digit(c))
+        value |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return fail("bad \\u escape");
     }
     return value;
   }
@@ -327,13 +350,27 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escape[8];
@@ -364,7 +401,8 @@ class TemporaryFile {
   bool kept_ = false;
 };
 
-host::Error system_error(const std::string& what, const std::filesystem::path& path, int error_number) {
+host::Error system_error(const std::string& what, const std::filesystem::path& path,
+                         int error_number) {
   return host::make_error(what + " " + path.string() + ": " + std::strerror(error_number));
 }
 
@@ -387,21 +425,26 @@ host::Result<void> write_all(int fd, std::string_view bytes, const std::filesyst
 
 }  // namespace
 
-host::Result<FieldValues> parse_settings_record(std::string_view text, std::span<const SettingsField> record) {
+host::Result<FieldValues> parse_settings_record(std::string_view text,
+                                                std::span<const SettingsField> record) {
   if (!is_well_formed_utf8(text)) return host::make_error("the file is not UTF-8 text");
   return StrictJsonReader(text).record(record);
 }
 
-std::string serialize_settings_record(std::span<const SettingsField> record, const FieldValues& values) {
+std::string serialize_settings_record(std::span<const SettingsField> record,
+                                      const FieldValues& values) {
   std::string out = "{";
   for (std::size_t i = 0; i < record.size() && i < values.size(); ++i) {
     if (i > 0) out += ',';
     append_json_string(out, record[i].name);
     out += ':';
     const FieldValue& value = values[i];
-    if (const auto* number = std::get_if<std::int32_t>(&value)) out += std::to_string(*number);
-    else if (const auto* flag = std::get_if<bool>(&value)) out += *flag ? "true" : "false";
-    else append_json_string(out, std::get<std::string>(value));
+    if (const auto* number = std::get_if<std::int32_t>(&value))
+      out += std::to_string(*number);
+    else if (const auto* flag = std::get_if<bool>(&value))
+      out += *flag ? "true" : "false";
+    else
+      append_json_string(out, std::get<std::string>(value));
   }
   out += '}';
   return out;
@@ -429,8 +472,8 @@ std::optional<FieldValues> load_settings_record(host::Paths& paths, std::string_
   return std::move(values.value());
 }
 
-void save_settings_record(host::Paths& paths, std::string_view name, std::span<const SettingsField> record,
-                          const FieldValues& values) {
+void save_settings_record(host::Paths& paths, std::string_view name,
+                          std::span<const SettingsField> record, const FieldValues& values) {
   auto file = settings_file_path(paths, name);
   if (!file) return;
   static_cast<void>(write_settings_file(*file, serialize_settings_record(record, values)));

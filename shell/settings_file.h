@@ -52,7 +52,8 @@ host::Result<FieldValues> parse_settings_record(std::string_view text,
 
 // The record's compact JSON object, members in the record's order, e.g.
 // {"x":10,"y":-5}. `values` must match the record member for member.
-std::string serialize_settings_record(std::span<const SettingsField> record, const FieldValues& values);
+std::string serialize_settings_record(std::span<const SettingsField> record,
+                                      const FieldValues& values);
 
 // Reads the whole file and parses it; a missing or unreadable file fails.
 host::Result<FieldValues> read_settings_record(const std::filesystem::path& file,
@@ -71,12 +72,12 @@ std::optional<FieldValues> load_settings_record(host::Paths& paths, std::string_
 // Replaces the named file in the settings directory with the record's
 // compact JSON; without a settings directory nothing happens, and every error
 // is dropped.
-void save_settings_record(host::Paths& paths, std::string_view name, std::span<const SettingsField> record,
-                          const FieldValues& values);
+void save_settings_record(host::Paths& paths, std::string_view name,
+                          std::span<const SettingsField> record, const FieldValues& values);
 
 // Moves the finished temporary file over the settings file.
-using ReplaceFile =
-    std::function<host::Result<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using ReplaceFile = std::function<host::Result<void>(const std::filesystem::path& from,
+                                                     const std::filesystem::path& to)>;
 
 // Creates the file's folder with its parents (a failure there is ignored),
 // then replaces the file atomically: the bytes go to a temporary file in the

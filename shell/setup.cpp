@@ -57,7 +57,8 @@ host::Result<void> setup_app(host::App& app) {
   // 8.
   auto* shortcuts = app.service<host::GlobalShortcutService>();
   if (!shortcuts) return host::make_error("the global shortcut service is not registered");
-  if (auto registered = shortcuts->register_shortcut(kToggleShortcut, handle_toggle_shortcut); !registered)
+  if (auto registered = shortcuts->register_shortcut(kToggleShortcut, handle_toggle_shortcut);
+      !registered)
     return registered;
 
   // 9. and 10.

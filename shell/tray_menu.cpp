@@ -58,7 +58,8 @@ host::Result<void> build_tray_icon(host::TrayService& tray, const TrayMenu& menu
   settings.menu = menu.menu;
   settings.menu_on_left_click = false;
   settings.menu_on_right_click = true;
-  settings.on_menu_event = [sound_item = menu.sound_item](host::App& app, const std::string& item_id) {
+  settings.on_menu_event = [sound_item = menu.sound_item](host::App& app,
+                                                          const std::string& item_id) {
     handle_tray_menu_event(app, item_id, *sound_item);
   };
   settings.on_icon_event = handle_tray_icon_event;

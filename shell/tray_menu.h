@@ -40,7 +40,8 @@ void handle_tray_menu_event(host::App& app, std::string_view item_id, host::Menu
 // nothing (the right button's menu is the tray service's own).
 void handle_tray_icon_event(host::App& app, const host::TrayIconEvent& event);
 // A press toggles the keypad; a release does nothing.
-void handle_toggle_shortcut(host::App& app, const host::Shortcut& shortcut, host::ShortcutState state);
+void handle_toggle_shortcut(host::App& app, const host::Shortcut& shortcut,
+                            host::ShortcutState state);
 
 // Stops the program at once: `text` on standard error, exit status 1. For
 // what only a broken build can cause.

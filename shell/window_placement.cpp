@@ -10,7 +10,8 @@ namespace {
 class AppMonitors : public MonitorQueries {
  public:
   explicit AppMonitors(host::App& app) : app_(app) {}
-  host::Result<std::optional<host::Monitor>> monitor_from_point(host::PhysicalPosition point) override {
+  host::Result<std::optional<host::Monitor>> monitor_from_point(
+      host::PhysicalPosition point) override {
     return app_.monitor_from_point(point);
   }
   host::Result<host::Monitor> primary_monitor() override { return app_.primary_monitor(); }
@@ -49,18 +50,22 @@ std::optional<WindowState> load_window_state(host::Paths& paths) {
   return window_state_from(*values);
 }
 
-void save_window_position(const std::optional<std::filesystem::path>& file, std::int32_t x, std::int32_t y) {
+void save_window_position(const std::optional<std::filesystem::path>& file, std::int32_t x,
+                          std::int32_t y) {
   if (!file) return;
   static_cast<void>(write_settings_file(*file, serialize_window_state({x, y})));
 }
 
-host::PhysicalPosition fallback_window_position(host::PhysicalSize monitor, host::PhysicalSize window_outer) {
+host::PhysicalPosition fallback_window_position(host::PhysicalSize monitor,
+                                                host::PhysicalSize window_outer) {
   const std::int64_t x = std::int64_t{monitor.width} - window_outer.width - 40;
   const std::int64_t y = std::int64_t{monitor.height} - window_outer.height - 100;
-  return {clamp_to_int32(std::max<std::int64_t>(0, x)), clamp_to_int32(std::max<std::int64_t>(0, y))};
+  return {clamp_to_int32(std::max<std::int64_t>(0, x)),
+          clamp_to_int32(std::max<std::int64_t>(0, y))};
 }
 
-void place_window(const std::optional<WindowState>& saved, MonitorQueries& monitors, host::Window& window) {
+void place_window(const std::optional<WindowState>& saved, MonitorQueries& monitors,
+                  host::Window& window) {
   if (saved) {
     const host::PhysicalPosition corner{saved->x, saved->y};
     auto monitor = monitors.monitor_from_point(corner);
@@ -95,7 +100,8 @@ void toggle_main_window(host::App& app) {
   if (auto window = app.find_window(kMainWindowLabel)) toggle_window(*window);
 }
 
-void handle_main_window_event(host::App& app, host::Window& window, const host::WindowEvent& event) {
+void handle_main_window_event(host::App& app, host::Window& window,
+                              const host::WindowEvent& event) {
   switch (event.kind) {
     case host::WindowEvent::Kind::CloseRequested:
       event.prevent_close();
@@ -103,7 +109,8 @@ void handle_main_window_event(host::App& app, host::Window& window, const host::
       break;
     case host::WindowEvent::Kind::Moved:
       if (const PositionSender* sender = window_state_sender())
-        sender->send(PositionUpdate{window_state_path(app.paths()), event.position.x, event.position.y});
+        sender->send(
+            PositionUpdate{window_state_path(app.paths()), event.position.x, event.position.y});
       break;
     default:
       break;

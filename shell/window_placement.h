@@ -41,25 +41,29 @@ std::string serialize_window_state(const WindowState& state);
 // The saved position, or nothing for a missing or unusable file.
 std::optional<WindowState> load_window_state(host::Paths& paths);
 // Writes the file whole; every error is dropped. No path: nothing happens.
-void save_window_position(const std::optional<std::filesystem::path>& file, std::int32_t x, std::int32_t y);
+void save_window_position(const std::optional<std::filesystem::path>& file, std::int32_t x,
+                          std::int32_t y);
 
 // The place near the bottom-right corner of the primary monitor:
 // (max(0, W - w - 40), max(0, H - h - 100)) from the monitor's whole size and
 // the window's outer size, both in physical pixels.
-host::PhysicalPosition fallback_window_position(host::PhysicalSize monitor, host::PhysicalSize window_outer);
+host::PhysicalPosition fallback_window_position(host::PhysicalSize monitor,
+                                                host::PhysicalSize window_outer);
 
 // The monitor questions the placement asks.
 class MonitorQueries {
  public:
   virtual ~MonitorQueries() = default;
-  virtual host::Result<std::optional<host::Monitor>> monitor_from_point(host::PhysicalPosition point) = 0;
+  virtual host::Result<std::optional<host::Monitor>> monitor_from_point(
+      host::PhysicalPosition point) = 0;
   virtual host::Result<host::Monitor> primary_monitor() = 0;
 };
 
 // Places the window at `saved` when a monitor holds that point (only the
 // top-left corner is tested), else at the fallback place; with no primary
 // monitor or no outer size the window is not moved.
-void place_window(const std::optional<WindowState>& saved, MonitorQueries& monitors, host::Window& window);
+void place_window(const std::optional<WindowState>& saved, MonitorQueries& monitors,
+                  host::Window& window);
 // The placement at start: reads "window-state.json" and places the window.
 void restore_main_window_position(host::App& app, host::Window& window);
 

@@ -43,7 +43,8 @@ SaverInbox::Received QueueSaverInbox::receive(std::optional<Clock::time_point> d
   return Closed{};
 }
 
-void run_window_state_saver(SaverInbox& inbox, const std::function<void(const PositionUpdate&)>& save) {
+void run_window_state_saver(SaverInbox& inbox,
+                            const std::function<void(const PositionUpdate&)>& save) {
   for (;;) {
     auto first = inbox.receive(std::nullopt);
     auto* pending = std::get_if<PositionUpdate>(&first);

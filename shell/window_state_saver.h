@@ -60,7 +60,8 @@ class SaverInbox {
 // The saver's loop: waits for a move, then for 600 ms of quiet after the
 // newest one, and hands that newest update to `save`. Returns when every
 // sending end is gone; a pending update is then dropped.
-void run_window_state_saver(SaverInbox& inbox, const std::function<void(const PositionUpdate&)>& save);
+void run_window_state_saver(SaverInbox& inbox,
+                            const std::function<void(const PositionUpdate&)>& save);
 
 // The program's inbox: the position queue's receiving end on the steady clock.
 class QueueSaverInbox : public SaverInbox {

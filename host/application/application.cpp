@@ -17,20 +17,20 @@
 #include <utility>
 
 #include "host/app.h"
-#include "host/bridge/app_protocol.h"
-#include "host/services/app_service.h"
-#include "host/services/event_service.h"
-#include "host/gobject_ptr.h"
 #include "host/application/host_window.h"
 #include "host/application/main_thread.h"
 #include "host/application/monitors.h"
-#include "host/services/path_service.h"
 #include "host/application/paths.h"
+#include "host/application/worker_pool.h"
+#include "host/bridge/app_protocol.h"
+#include "host/gobject_ptr.h"
+#include "host/services/app_service.h"
+#include "host/services/event_service.h"
+#include "host/services/path_service.h"
 #include "host/services/process_service.h"
 #include "host/services/tray_service.h"
 #include "host/services/webview_service.h"
 #include "host/services/window_service.h"
-#include "host/application/worker_pool.h"
 
 namespace host {
 
@@ -290,7 +290,8 @@ Result<void> AppImpl::start(std::vector<RegisteredService> services) {
 Result<std::shared_ptr<HostWindow>> AppImpl::open_window(WindowOptions options) {
   if (options.label.empty()) return make_error("a window needs a label");
   if (windows_.count(options.label))
-    return make_error("cannot create window " + options.label + ": a window with that label exists");
+    return make_error("cannot create window " + options.label +
+                      ": a window with that label exists");
   if (!options.icon && context_.default_window_icon) options.icon = context_.default_window_icon;
 
   WebViewEnvironment environment;

@@ -83,9 +83,9 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
       options.icon->rgba.size() >= std::size_t{options.icon->width} * options.icon->height * 4) {
     // The pixels are constant data, so the pixbuf may refer to them.
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(
-        options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(options.icon->width),
-        static_cast<int>(options.icon->height), static_cast<int>(options.icon->width * 4), nullptr,
-        nullptr);
+        options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
+        static_cast<int>(options.icon->width * 4), nullptr, nullptr);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
@@ -96,7 +96,8 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
   WebKitSettings* settings = webkit_settings_new();
   // Software rendering draws these small pages correctly and spares the GL
   // stack's memory and start-up time.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               environment.console_to_stdout);
   // Pages share one web process: a related view takes its context from the

@@ -23,7 +23,8 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   GError* raw_error = nullptr;
   // Naming the format keeps the loader from guessing: JPEG or GIF bytes are
   // refused instead of decoded.
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", &raw_error));
+  auto loader =
+      GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", &raw_error));
   GErrorPtr error(raw_error);
   if (!loader) return decoder_error("decoder unavailable", error.get());
 
@@ -42,11 +43,13 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   if (!pixbuf) return make_error("PNG does not decode: no image in the data");
 
   // GdkPixbuf's pixels are straight (not premultiplied) 8-bit RGB or RGBA.
-  auto with_alpha = gdk_pixbuf_get_has_alpha(pixbuf) ? GObjectPtr<GdkPixbuf>::retain(pixbuf)
-                                                     : GObjectPtr<GdkPixbuf>::adopt(
-                                                           gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  auto with_alpha =
+      gdk_pixbuf_get_has_alpha(pixbuf)
+          ? GObjectPtr<GdkPixbuf>::retain(pixbuf)
+          : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
   if (!with_alpha) return make_error("PNG does not decode: cannot add an alpha channel");
-  if (gdk_pixbuf_get_bits_per_sample(with_alpha.get()) != 8 || gdk_pixbuf_get_n_channels(with_alpha.get()) != 4)
+  if (gdk_pixbuf_get_bits_per_sample(with_alpha.get()) != 8 ||
+      gdk_pixbuf_get_n_channels(with_alpha.get()) != 4)
     return make_error("PNG does not decode: unexpected pixel layout");
 
   RgbaImage image;

@@ -41,7 +41,7 @@ struct WindowDeclaration {
   std::string label = "main";
   std::string page = "index.html";  // app path, served from the embedded assets
   std::string title = "Untitled";
-  double width = 800;   // inner size, logical pixels
+  double width = 800;  // inner size, logical pixels
   double height = 600;
   bool resizable = true;
   bool transparent = false;
@@ -174,9 +174,9 @@ struct AppConfiguration {
 struct PackageDetails {
   std::string name;
   SemVer version;
-  std::string_view authors;      // constant data
-  std::string_view description;  // constant data
-  std::string_view package_name; // constant data
+  std::string_view authors;       // constant data
+  std::string_view description;   // constant data
+  std::string_view package_name;  // constant data
 };
 
 // Straight RGBA, 4 bytes a pixel, rows from the top.

@@ -7,7 +7,8 @@ namespace host {
 namespace {
 
 Error pattern_error(std::string_view pattern, std::string_view reason) {
-  return make_error("invalid label pattern \"" + std::string(pattern) + "\": " + std::string(reason));
+  return make_error("invalid label pattern \"" + std::string(pattern) +
+                    "\": " + std::string(reason));
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
       token.kind = Token::Kind::AnyRun;
       ++i;
       // Consecutive stars mean the same as one.
-      if (!compiled.tokens_.empty() && compiled.tokens_.back().kind == Token::Kind::AnyRun) continue;
+      if (!compiled.tokens_.empty() && compiled.tokens_.back().kind == Token::Kind::AnyRun)
+        continue;
     } else if (c == '?') {
       token.kind = Token::Kind::AnyOne;
       ++i;

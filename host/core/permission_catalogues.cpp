@@ -76,16 +76,17 @@ PermissionCatalogue notification() {
            {kDeleteChannel, "Deletes a notification channel."},
            {kCreateChannel, "Creates a notification channel."},
            {kPermissionState, "Reads the permission state."}},
-          {kIsPermissionGranted, kRequestPermission, kNotify, kRegisterActionTypes, kRegisterListener, kCancel,
-           kPending, kRemoveActive, kActive, kCheckPermissions, kShow, kBatch, kListChannels, kDeleteChannel,
-           kCreateChannel, kPermissionState}};
+          {kIsPermissionGranted, kRequestPermission, kNotify, kRegisterActionTypes,
+           kRegisterListener, kCancel, kPending, kRemoveActive, kActive, kCheckPermissions, kShow,
+           kBatch, kListChannels, kDeleteChannel, kCreateChannel, kPermissionState}};
 }
 
 PermissionCatalogue process() {
   using namespace ops::process;
-  return {sn::kProcess,
-          {{kExit, "Ends the program with an exit status."}, {kRelaunch, "Starts the program again."}},
-          {}};
+  return {
+      sn::kProcess,
+      {{kExit, "Ends the program with an exit status."}, {kRelaunch, "Starts the program again."}},
+      {}};
 }
 
 PermissionCatalogue sql() {
@@ -100,12 +101,13 @@ PermissionCatalogue sql() {
 
 PermissionCatalogue updater() {
   using namespace ops::updater;
-  return {sn::kUpdater,
-          {{kCheck, "Asks the configured endpoints for a newer release."},
-           {kDownload, "Downloads and verifies the offered package."},
-           {kInstall, "Installs a downloaded package."},
-           {kDownloadAndInstall, "Downloads, verifies and installs in one step, reporting progress."}},
-          {kCheck, kDownload, kInstall, kDownloadAndInstall}};
+  return {
+      sn::kUpdater,
+      {{kCheck, "Asks the configured endpoints for a newer release."},
+       {kDownload, "Downloads and verifies the offered package."},
+       {kInstall, "Installs a downloaded package."},
+       {kDownloadAndInstall, "Downloads, verifies and installs in one step, reporting progress."}},
+      {kCheck, kDownload, kInstall, kDownloadAndInstall}};
 }
 
 PermissionCatalogue app() {
@@ -175,23 +177,43 @@ PermissionCatalogue menu() {
            {kIsChecked, "Tells whether a check item is ticked."},
            {kSetChecked, "Ticks or unticks a check item."},
            {kSetIcon, "Sets an item's icon."}},
-          {kNew, kCreateDefault, kAppend, kPrepend, kInsert, kRemove, kRemoveAt, kItems, kGet, kPopup,
-           kSetAsAppMenu, kSetAsWindowMenu, kText, kSetText, kIsEnabled, kSetEnabled, kSetAccelerator,
-           kSetAsAppleWindowsMenu, kSetAsAppleHelpMenu, kIsChecked, kSetChecked, kSetIcon}};
+          {kNew,
+           kCreateDefault,
+           kAppend,
+           kPrepend,
+           kInsert,
+           kRemove,
+           kRemoveAt,
+           kItems,
+           kGet,
+           kPopup,
+           kSetAsAppMenu,
+           kSetAsWindowMenu,
+           kText,
+           kSetText,
+           kIsEnabled,
+           kSetEnabled,
+           kSetAccelerator,
+           kSetAsAppleWindowsMenu,
+           kSetAsAppleHelpMenu,
+           kIsChecked,
+           kSetChecked,
+           kSetIcon}};
 }
 
 PermissionCatalogue path() {
   using namespace ops::path;
-  return {sn::kPath,
-          {{kResolveDirectory, "Resolves a base folder."},
-           {kResolve, "Resolves a path against a base folder."},
-           {kNormalize, "Normalises a path."},
-           {kJoin, "Joins paths."},
-           {kDirname, "Takes a path's folder part."},
-           {kExtname, "Takes a path's extension."},
-           {kBasename, "Takes a path's base name."},
-           {kIsAbsolute, "Tells whether a path is absolute."}},
-          {kResolveDirectory, kResolve, kNormalize, kJoin, kDirname, kExtname, kBasename, kIsAbsolute}};
+  return {
+      sn::kPath,
+      {{kResolveDirectory, "Resolves a base folder."},
+       {kResolve, "Resolves a path against a base folder."},
+       {kNormalize, "Normalises a path."},
+       {kJoin, "Joins paths."},
+       {kDirname, "Takes a path's folder part."},
+       {kExtname, "Takes a path's extension."},
+       {kBasename, "Takes a path's base name."},
+       {kIsAbsolute, "Tells whether a path is absolute."}},
+      {kResolveDirectory, kResolve, kNormalize, kJoin, kDirname, kExtname, kBasename, kIsAbsolute}};
 }
 
 PermissionCatalogue resource() {
@@ -214,8 +236,8 @@ PermissionCatalogue tray() {
            {kSetIconAsTemplate, "Marks the icon as a template image."},
            {kSetIconWithAsTemplate, "Sets the icon and the template mark together."},
            {kSetShowMenuOnLeftClick, "Chooses whether a left click opens the menu."}},
-          {kNew, kGetById, kRemoveById, kSetIcon, kSetMenu, kSetTooltip, kSetTitle, kSetVisible, kSetTempDirPath,
-           kSetIconAsTemplate, kSetIconWithAsTemplate, kSetShowMenuOnLeftClick}};
+          {kNew, kGetById, kRemoveById, kSetIcon, kSetMenu, kSetTooltip, kSetTitle, kSetVisible,
+           kSetTempDirPath, kSetIconAsTemplate, kSetIconWithAsTemplate, kSetShowMenuOnLeftClick}};
 }
 
 PermissionCatalogue webview() {
@@ -302,22 +324,44 @@ PermissionCatalogue window() {
            {kSetContentProtected, "Protects the content from screen capture."},
            {kRequestUserAttention, "Asks for the user's attention."},
            {kStartResizeDragging, "Starts resizing the window with the pointer."}},
-          {kAllWindows, kScaleFactor, kInnerPosition, kOuterPosition, kInnerSize, kOuterSize, kIsFullscreen,
-           kIsMinimized, kIsMaximized, kIsFocused, kIsDecorated, kIsResizable, kIsMaximizable, kIsMinimizable,
-           kIsClosable, kIsVisible, kIsEnabled, kIsAlwaysOnTop, kTitle, kTheme, kCurrentMonitor, kPrimaryMonitor,
-           kMonitorFromPoint, kAvailableMonitors, kCursorPosition}};
+          {kAllWindows,
+           kScaleFactor,
+           kInnerPosition,
+           kOuterPosition,
+           kInnerSize,
+           kOuterSize,
+           kIsFullscreen,
+           kIsMinimized,
+           kIsMaximized,
+           kIsFocused,
+           kIsDecorated,
+           kIsResizable,
+           kIsMaximizable,
+           kIsMinimizable,
+           kIsClosable,
+           kIsVisible,
+           kIsEnabled,
+           kIsAlwaysOnTop,
+           kTitle,
+           kTheme,
+           kCurrentMonitor,
+           kPrimaryMonitor,
+           kMonitorFromPoint,
+           kAvailableMonitors,
+           kCursorPosition}};
 }
 
 }  // namespace
 
 std::vector<PermissionCatalogue> host_permission_catalogues() {
-  std::vector<PermissionCatalogue> catalogues{autostart(), dialog(), fs(), global_shortcut(), notification(),
-                                              process(), sql(), updater()};
-  const std::vector<PermissionCatalogue> built_in{app(), event(), image(), menu(), path(), resource(), tray(),
-                                                  webview(), window()};
+  std::vector<PermissionCatalogue> catalogues{autostart(),    dialog(),  fs(),  global_shortcut(),
+                                              notification(), process(), sql(), updater()};
+  const std::vector<PermissionCatalogue> built_in{app(),      event(), image(),   menu(),  path(),
+                                                  resource(), tray(),  webview(), window()};
   PermissionCatalogue core{kCoreCatalogue, {}, {}};
   for (const auto& catalogue : built_in)
-    core.default_set.insert(core.default_set.end(), catalogue.default_set.begin(), catalogue.default_set.end());
+    core.default_set.insert(core.default_set.end(), catalogue.default_set.begin(),
+                            catalogue.default_set.end());
   catalogues.insert(catalogues.end(), built_in.begin(), built_in.end());
   catalogues.push_back(std::move(core));
   return catalogues;

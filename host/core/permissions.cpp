@@ -11,10 +11,13 @@ namespace host {
 namespace {
 
 Error refusal(std::string_view operation) {
-  return make_error("operation " + std::string(operation) + " is not allowed by the permission set");
+  return make_error("operation " + std::string(operation) +
+                    " is not allowed by the permission set");
 }
 
-Error forbidden_path(std::string_view path) { return make_error("forbidden path: " + std::string(path)); }
+Error forbidden_path(std::string_view path) {
+  return make_error("forbidden path: " + std::string(path));
+}
 
 bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {
   for (const auto& pattern : patterns)
@@ -42,7 +45,8 @@ class PathPattern {
     std::size_t start = 0;
     while (true) {
       const std::size_t slash = text.find('/', start);
-      parts.push_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      parts.push_back(text.substr(
+          start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }
@@ -155,7 +159,8 @@ struct PermissionHolder::State {
   mutable std::map<std::string, PathScope, std::less<>> parsed_global_scopes;
 
   // The admitting grants, or the refusal. Call with mutex held.
-  Result<std::vector<ServiceGrant>> admitting(std::string_view operation, std::string_view window_label,
+  Result<std::vector<ServiceGrant>> admitting(std::string_view operation,
+                                              std::string_view window_label,
                                               std::string_view webview_label, bool page_is_local,
                                               std::string_view page_url) const {
     const auto granted = set.grants.find(operation);
@@ -163,7 +168,8 @@ struct PermissionHolder::State {
     std::vector<ServiceGrant> admitted;
     for (const auto& grant : granted->second) {
       if (!grant.locality.fits(page_is_local, page_url)) continue;
-      if (any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label))
+      if (any_matches(grant.webview_patterns, webview_label) ||
+          any_matches(grant.window_patterns, window_label))
         admitted.push_back(grant);
     }
     if (admitted.empty()) return refusal(operation);
@@ -179,21 +185,22 @@ struct PermissionHolder::State {
 
 PermissionHolder::PermissionHolder() : PermissionHolder({}, PagePermissionSet{}) {}
 
-PermissionHolder::PermissionHolder(std::vector<PermissionCatalogue> catalogues, PagePermissionSet set)
+PermissionHolder::PermissionHolder(std::vector<PermissionCatalogue> catalogues,
+                                   PagePermissionSet set)
     : state_(std::make_unique<State>()) {
   state_->catalogues = std::move(catalogues);
   state_->set = std::move(set);
-  for (const auto& [number, scope] : state_->set.operation_scopes) state_->parsed_scopes.emplace(number, std::nullopt);
+  for (const auto& [number, scope] : state_->set.operation_scopes)
+    state_->parsed_scopes.emplace(number, std::nullopt);
 }
 
 PermissionHolder::~PermissionHolder() = default;
 PermissionHolder::PermissionHolder(PermissionHolder&&) noexcept = default;
 PermissionHolder& PermissionHolder::operator=(PermissionHolder&&) noexcept = default;
 
-Result<std::vector<ServiceGrant>> PermissionHolder::check_service_call(std::string_view operation,
-                                                                       std::string_view window_label,
-                                                                       std::string_view webview_label,
-                                                                       std::string_view page_url) const {
+Result<std::vector<ServiceGrant>> PermissionHolder::check_service_call(
+    std::string_view operation, std::string_view window_label, std::string_view webview_label,
+    std::string_view page_url) const {
   // The updater's download progress reaches the page through this fetch; it
   // carries only data the page was already granted to start.
   if (operation == ops::kChannelFetch) return std::vector<ServiceGrant>{};
@@ -203,8 +210,10 @@ Result<std::vector<ServiceGrant>> PermissionHolder::check_service_call(std::stri
   return state_->admitting(operation, window_label, webview_label, page_is_local, page_url);
 }
 
-Result<void> PermissionHolder::check_command(std::string_view command, std::string_view window_label,
-                                             std::string_view webview_label, std::string_view page_url) const {
+Result<void> PermissionHolder::check_command(std::string_view command,
+                                             std::string_view window_label,
+                                             std::string_view webview_label,
+                                             std::string_view page_url) const {
   const bool page_is_local = is_local_page(page_url);
   std::lock_guard lock(state_->mutex);
   if (state_->set.denials.contains(command)) return refusal(command);
@@ -214,7 +223,8 @@ Result<void> PermissionHolder::check_command(std::string_view command, std::stri
   return {};
 }
 
-Result<void> PermissionHolder::check_file_path(std::span<const ServiceGrant> grants, std::string_view path,
+Result<void> PermissionHolder::check_file_path(std::span<const ServiceGrant> grants,
+                                               std::string_view path,
                                                const std::filesystem::path& home) const {
   const std::filesystem::path target(path);
   if (path.empty() || !target.is_absolute() || !home.is_absolute()) return forbidden_path(path);
@@ -228,10 +238,13 @@ Result<void> PermissionHolder::check_file_path(std::span<const ServiceGrant> gra
     if (grant.scope_number && state_->set.operation_scopes.contains(*grant.scope_number))
       scopes.push_back(&state_->scope(*grant.scope_number));
   }
-  if (const auto global = state_->set.global_scopes.find(service_names::kFs); global != state_->set.global_scopes.end()) {
+  if (const auto global = state_->set.global_scopes.find(service_names::kFs);
+      global != state_->set.global_scopes.end()) {
     auto parsed = state_->parsed_global_scopes.find(service_names::kFs);
     if (parsed == state_->parsed_global_scopes.end())
-      parsed = state_->parsed_global_scopes.emplace(std::string(service_names::kFs), PathScope(global->second)).first;
+      parsed = state_->parsed_global_scopes
+                   .emplace(std::string(service_names::kFs), PathScope(global->second))
+                   .first;
     scopes.push_back(&parsed->second);
   }
 

@@ -22,9 +22,11 @@ Error version_error(std::string_view text, std::string_view reason) {
   return make_error("invalid version \"" + std::string(text) + "\": " + std::string(reason));
 }
 
-Result<std::uint64_t> parse_number(std::string_view text, std::string_view part, std::string_view whole) {
+Result<std::uint64_t> parse_number(std::string_view text, std::string_view part,
+                                   std::string_view whole) {
   if (text.empty()) return version_error(whole, std::string(part) + " number is empty");
-  if (!is_numeric(text)) return version_error(whole, std::string(part) + " number is not a decimal number");
+  if (!is_numeric(text))
+    return version_error(whole, std::string(part) + " number is not a decimal number");
   if (text.size() > 1 && text[0] == '0')
     return version_error(whole, std::string(part) + " number has a leading zero");
   std::uint64_t value = 0;
@@ -44,7 +46,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, std::s
     const std::size_t dot = text.find('.', start);
     const std::string_view identifier =
         text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (identifier.empty()) return version_error(whole, std::string(part) + " has an empty identifier");
+    if (identifier.empty())
+      return version_error(whole, std::string(part) + " has an empty identifier");
     if (!std::all_of(identifier.begin(), identifier.end(), is_identifier_char))
       return version_error(whole, std::string(part) + " identifier \"" + std::string(identifier) +
                                       "\" holds a character other than [0-9A-Za-z-]");
@@ -97,7 +100,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   const std::size_t first_dot = rest.find('.');
   const std::size_t second_dot =
       first_dot == std::string_view::npos ? std::string_view::npos : rest.find('.', first_dot + 1);
-  if (second_dot == std::string_view::npos || rest.find('.', second_dot + 1) != std::string_view::npos)
+  if (second_dot == std::string_view::npos ||
+      rest.find('.', second_dot + 1) != std::string_view::npos)
     return version_error(text, "expected major.minor.patch");
 
   auto major = parse_number(rest.substr(0, first_dot), "major", text);
@@ -113,8 +117,10 @@ Result<SemVer> SemVer::parse(std::string_view text) {
 }
 
 std::string SemVer::to_string() const {
-  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  for (std::size_t i = 0; i < pre_release.size(); ++i) text += (i == 0 ? "-" : ".") + pre_release[i];
+  std::string text =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  for (std::size_t i = 0; i < pre_release.size(); ++i)
+    text += (i == 0 ? "-" : ".") + pre_release[i];
   for (std::size_t i = 0; i < build.size(); ++i) text += (i == 0 ? "+" : ".") + build[i];
   return text;
 }
@@ -128,7 +134,8 @@ std::weak_ordering operator<=>(const SemVer& a, const SemVer& b) {
     return a.pre_release.empty() <=> b.pre_release.empty();
   const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < common; ++i)
-    if (auto order = compare_identifier(a.pre_release[i], b.pre_release[i]); order != 0) return order;
+    if (auto order = compare_identifier(a.pre_release[i], b.pre_release[i]); order != 0)
+      return order;
   return a.pre_release.size() <=> b.pre_release.size();
 }
 

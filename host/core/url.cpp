@@ -38,7 +38,8 @@ Result<Url> Url::parse(std::string_view text) {
   if (!is_alpha(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
         return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
       }))
-    return url_error(text, "the scheme holds a character other than letters, digits, '+', '-' and '.'");
+    return url_error(text,
+                     "the scheme holds a character other than letters, digits, '+', '-' and '.'");
   url.scheme = lower(scheme);
 
   std::string_view rest = text.substr(colon + 1);
@@ -75,7 +76,8 @@ Result<Url> Url::parse(std::string_view text) {
           return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
         }))
       return url_error(text, "malformed IPv6 address");
-  } else if (const std::size_t port_colon = authority.rfind(':'); port_colon != std::string_view::npos) {
+  } else if (const std::size_t port_colon = authority.rfind(':');
+             port_colon != std::string_view::npos) {
     host = authority.substr(0, port_colon);
     has_port = true;
     port = authority.substr(port_colon + 1);
@@ -88,7 +90,8 @@ Result<Url> Url::parse(std::string_view text) {
 
   if (has_port) {
     if (port.empty()) return url_error(text, "empty port");
-    if (!std::all_of(port.begin(), port.end(), is_digit)) return url_error(text, "the port is not a number");
+    if (!std::all_of(port.begin(), port.end(), is_digit))
+      return url_error(text, "the port is not a number");
     unsigned long value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value > 65535)

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 #include "host/gobject_ptr.h"
 
@@ -49,7 +49,8 @@ std::optional<unsigned> modifier_named(std::string_view name) {
 // case is not, so the usual spellings are tried in turn. Lower case comes
 // first so that "A" names the key, not the shifted letter.
 KeySym keysym_named(std::string_view name) {
-  for (const std::string& candidate : {lowercase(name), std::string(name), capitalised_words(name)}) {
+  for (const std::string& candidate :
+       {lowercase(name), std::string(name), capitalised_words(name)}) {
     KeySym keysym = XStringToKeysym(candidate.c_str());
     if (keysym != NoSymbol) return keysym;
   }
@@ -64,7 +65,8 @@ Result<KeyCombination> parse_key_combination(std::string_view text) {
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     std::size_t plus = text.find('+', start);
-    parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    parts.push_back(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -134,8 +136,8 @@ struct Registration {
   bool held = false;       // pressed and not yet released
 };
 
-constexpr unsigned kModifierBits = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask |
-                                   Mod4Mask | Mod5Mask;
+constexpr unsigned kModifierBits =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 }  // namespace
 
@@ -177,7 +179,8 @@ struct GlobalShortcutService::Impl {
   std::vector<unsigned> lock_variants() const {
     std::vector<unsigned> variants{0};
     for (unsigned lock : {static_cast<unsigned>(LockMask), masks.num_lock, masks.scroll_lock}) {
-      if (lock == 0 || std::find(variants.begin(), variants.end(), lock) != variants.end()) continue;
+      if (lock == 0 || std::find(variants.begin(), variants.end(), lock) != variants.end())
+        continue;
       const std::size_t count = variants.size();
       for (std::size_t i = 0; i < count; ++i) variants.push_back(variants[i] | lock);
     }
@@ -201,8 +204,8 @@ struct GlobalShortcutService::Impl {
   int grab(const Registration& registration) {
     gdk_x11_display_error_trap_push(display.get());
     for (unsigned variant : lock_variants())
-      XGrabKey(x, registration.keycode, registration.modifiers | variant, root, False, GrabModeAsync,
-               GrabModeAsync);
+      XGrabKey(x, registration.keycode, registration.modifiers | variant, root, False,
+               GrabModeAsync, GrabModeAsync);
     // Pops after an XSync, so a BadAccess from any variant is known here.
     return gdk_x11_display_error_trap_pop(display.get());
   }
@@ -229,7 +232,8 @@ struct GlobalShortcutService::Impl {
     if (event->type == KeyPress) {
       const unsigned modifiers = key.state & kModifierBits & ~self->ignored_modifiers();
       for (const auto& registration : self->registrations)
-        if (registration->keycode == key.keycode && registration->modifiers == modifiers) matched = registration.get();
+        if (registration->keycode == key.keycode && registration->modifiers == modifiers)
+          matched = registration.get();
       if (!matched) return GDK_FILTER_CONTINUE;
       // A held key repeats its press; only the first one counts.
       if (matched->held) return GDK_FILTER_REMOVE;
@@ -238,7 +242,8 @@ struct GlobalShortcutService::Impl {
       // Matched on the key alone: users let go of Ctrl and Alt before the
       // key, and the release still belongs to the press.
       for (const auto& registration : self->registrations)
-        if (registration->keycode == key.keycode && registration->held) matched = registration.get();
+        if (registration->keycode == key.keycode && registration->held)
+          matched = registration.get();
       if (!matched) return GDK_FILTER_CONTINUE;
       matched->held = false;
       state = ShortcutState::Released;
@@ -265,7 +270,8 @@ bool GlobalShortcutService::handle(App& /*app*/, ServiceCall& /*call*/) {
   return false;
 }
 
-Result<void> GlobalShortcutService::register_shortcut(std::string_view text, ShortcutHandler handler) {
+Result<void> GlobalShortcutService::register_shortcut(std::string_view text,
+                                                      ShortcutHandler handler) {
   if (!impl_->app) return make_error("global shortcut service is not initialised");
   Result<KeyCombination> combination = parse_key_combination(text);
   if (!combination) return combination.error();
@@ -276,14 +282,17 @@ Result<void> GlobalShortcutService::register_shortcut(std::string_view text, Sho
   registration->handler = std::move(handler);
   registration->keycode = XKeysymToKeycode(impl_->x, combination->keysym);
   registration->modifiers = impl_->x_modifiers(combination->modifiers);
-  if (registration->keycode == 0) return make_error(std::string(text) + ": no key on this keyboard makes it");
+  if (registration->keycode == 0)
+    return make_error(std::string(text) + ": no key on this keyboard makes it");
   for (const auto& existing : impl_->registrations)
-    if (existing->keycode == registration->keycode && existing->modifiers == registration->modifiers)
+    if (existing->keycode == registration->keycode &&
+        existing->modifiers == registration->modifiers)
       return make_error(std::string(text) + " is already registered as " + existing->shortcut.text);
 
   if (int code = impl_->grab(*registration); code != 0) {
     impl_->ungrab(*registration);
-    if (code == BadAccess) return make_error(std::string(text) + " is already grabbed by another program");
+    if (code == BadAccess)
+      return make_error(std::string(text) + " is already grabbed by another program");
     return make_error("cannot grab " + std::string(text) + ": X error " + std::to_string(code));
   }
   impl_->registrations.push_back(std::move(registration));

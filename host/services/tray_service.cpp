@@ -4,9 +4,9 @@
 
 #include <gtk/gtk.h>
 
-#include "host/tray/dbus_menu.h"
-#include "host/services/shortcut_service.h"
 #include "host/gobject_ptr.h"
+#include "host/services/shortcut_service.h"
+#include "host/tray/dbus_menu.h"
 #include "host/tray/status_notifier_item.h"
 #include "host/tray/xembed_tray.h"
 
@@ -59,14 +59,17 @@ class TrayMenuItem final : public MenuItem {
       hint = std::move(parsed.value());
     }
     auto item = std::shared_ptr<TrayMenuItem>(new TrayMenuItem(std::move(options)));
-    GtkWidget* widget = item->options_.check ? gtk_check_menu_item_new_with_label(item->options_.text.c_str())
-                                          : gtk_menu_item_new_with_label(item->options_.text.c_str());
+    GtkWidget* widget = item->options_.check
+                            ? gtk_check_menu_item_new_with_label(item->options_.text.c_str())
+                            : gtk_menu_item_new_with_label(item->options_.text.c_str());
     item->widget_ = GObjectPtr<GtkWidget>::sink(widget);
     if (item->options_.check)
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->options_.checked ? TRUE : FALSE);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget),
+                                     item->options_.checked ? TRUE : FALSE);
     gtk_widget_set_sensitive(widget, item->options_.enabled ? TRUE : FALSE);
     if (hint) {
-      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), hint->keyval, hint->modifiers);
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), hint->keyval,
+                                hint->modifiers);
       item->shortcut_names_ = std::move(hint->names);
     }
     gtk_widget_show(widget);
@@ -166,7 +169,9 @@ class TrayMenu final : public Menu {
     gtk_widget_destroy(widget_.get());
   }
 
-  std::vector<std::shared_ptr<MenuItem>> items() const override { return {items_.begin(), items_.end()}; }
+  std::vector<std::shared_ptr<MenuItem>> items() const override {
+    return {items_.begin(), items_.end()};
+  }
 
   const std::vector<std::shared_ptr<TrayMenuItem>>& tray_items() const { return items_; }
 
@@ -222,7 +227,8 @@ class TrayIconImpl final : public TrayIcon {
     menu_->in_use = false;
   }
 
-  Result<void> start(GDBusConnection* connection, int number, const std::string& id, const std::string& title) {
+  Result<void> start(GDBusConnection* connection, int number, const std::string& id,
+                     const std::string& title) {
     if (menu_) {
       const auto& items = menu_->tray_items();
       for (std::size_t index = 0; index < items.size(); ++index) {
@@ -245,9 +251,10 @@ class TrayIconImpl final : public TrayIcon {
     std::vector<DbusMenuEntry> entries;
     if (menu_)
       for (const auto& item : menu_->tray_items()) entries.push_back(item->entry());
-    auto dbus_menu = DbusMenu::export_menu(connection, kMenuPath, std::move(entries), [this](std::size_t index) {
-      if (menu_ && index < menu_->tray_items().size()) menu_->tray_items()[index]->activate();
-    });
+    auto dbus_menu =
+        DbusMenu::export_menu(connection, kMenuPath, std::move(entries), [this](std::size_t index) {
+          if (menu_ && index < menu_->tray_items().size()) menu_->tray_items()[index]->activate();
+        });
     if (!dbus_menu) return dbus_menu.error();
     dbus_menu_ = std::move(dbus_menu.value());
 
@@ -270,7 +277,8 @@ class TrayIconImpl final : public TrayIcon {
     };
     // Whichever kind of tray the desktop has shows the icon, never both.
     handlers.registration_changed = [this](bool registered) { show_xembed(!registered); };
-    auto item = StatusNotifierItem::export_item(connection, number, std::move(description), std::move(handlers));
+    auto item = StatusNotifierItem::export_item(connection, number, std::move(description),
+                                                std::move(handlers));
     if (!item) return item.error();
     item_ = std::move(item.value());
     return {};
@@ -310,7 +318,8 @@ class TrayIconImpl final : public TrayIcon {
       handlers.context_menu = [this] {
         if (settings_.menu_on_right_click) popup_menu();
       };
-      xembed_ = std::make_unique<XembedTray>(settings_.icon, settings_.tooltip, std::move(handlers));
+      xembed_ =
+          std::make_unique<XembedTray>(settings_.icon, settings_.tooltip, std::move(handlers));
     }
     if (xembed_) xembed_->set_visible(visible);
   }
@@ -340,9 +349,11 @@ struct TrayService::Impl {
     if (!bus_tried) {
       bus_tried = true;
       GError* raw_error = nullptr;
-      connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+      connection = GObjectPtr<GDBusConnection>::adopt(
+          g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
       GErrorPtr error(raw_error);
-      if (error) g_printerr("tray: no session bus, using the XEmbed tray only: %s\n", error->message);
+      if (error)
+        g_printerr("tray: no session bus, using the XEmbed tray only: %s\n", error->message);
     }
     return connection.get();
   }
@@ -371,14 +382,17 @@ Result<std::shared_ptr<MenuItem>> TrayService::create_menu_item(MenuItemOptions 
   return std::shared_ptr<MenuItem>(std::move(item.value()));
 }
 
-Result<std::shared_ptr<Menu>> TrayService::create_menu(std::vector<std::shared_ptr<MenuItem>> items) {
+Result<std::shared_ptr<Menu>> TrayService::create_menu(
+    std::vector<std::shared_ptr<MenuItem>> items) {
   std::vector<std::shared_ptr<TrayMenuItem>> tray_items;
   for (const auto& item : items) {
     auto tray_item = std::dynamic_pointer_cast<TrayMenuItem>(item);
     if (!tray_item) return make_error("a menu takes only items made by the tray service");
-    if (tray_item->in_menu) return make_error("menu item " + tray_item->id() + " is already in a menu");
+    if (tray_item->in_menu)
+      return make_error("menu item " + tray_item->id() + " is already in a menu");
     for (const auto& earlier : tray_items)
-      if (earlier == tray_item) return make_error("menu item " + tray_item->id() + " is in the menu twice");
+      if (earlier == tray_item)
+        return make_error("menu item " + tray_item->id() + " is in the menu twice");
     tray_items.push_back(std::move(tray_item));
   }
   return std::shared_ptr<Menu>(std::make_shared<TrayMenu>(std::move(tray_items)));
@@ -396,8 +410,8 @@ Result<std::shared_ptr<TrayIcon>> TrayService::create_tray_icon(TrayIconSettings
   App& app = *impl_->app;
   const auto& configuration = app.context().configuration;
   auto icon = std::make_shared<TrayIconImpl>(app, std::move(settings), std::move(menu));
-  if (Result<void> started = icon->start(impl_->session_bus(), impl_->next_number, configuration.identifier,
-                                         configuration.product_name);
+  if (Result<void> started = icon->start(impl_->session_bus(), impl_->next_number,
+                                         configuration.identifier, configuration.product_name);
       !started)
     return started.error();
   ++impl_->next_number;

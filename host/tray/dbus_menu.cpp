@@ -91,12 +91,14 @@ std::string escaped_label(const std::string& text) {
 PropertyList entry_properties(const DbusMenuEntry& entry) {
   PropertyList list;
   list.emplace_back("type", VariantPtr::retain(g_variant_new_string("standard")));
-  list.emplace_back("label", VariantPtr::retain(g_variant_new_string(escaped_label(entry.label).c_str())));
+  list.emplace_back("label",
+                    VariantPtr::retain(g_variant_new_string(escaped_label(entry.label).c_str())));
   list.emplace_back("enabled", VariantPtr::retain(g_variant_new_boolean(entry.enabled)));
   list.emplace_back("visible", VariantPtr::retain(g_variant_new_boolean(TRUE)));
   if (entry.check) {
     list.emplace_back("toggle-type", VariantPtr::retain(g_variant_new_string("checkmark")));
-    list.emplace_back("toggle-state", VariantPtr::retain(g_variant_new_int32(entry.checked ? 1 : 0)));
+    list.emplace_back("toggle-state",
+                      VariantPtr::retain(g_variant_new_int32(entry.checked ? 1 : 0)));
   }
   if (!entry.shortcut.empty()) {
     GVariantBuilder keys;
@@ -136,8 +138,10 @@ void return_unknown_id(GDBusMethodInvocation* invocation, std::int32_t id) {
 
 }  // namespace
 
-Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection, std::string object_path,
-                                                        std::vector<DbusMenuEntry> entries, ClickHandler on_click) {
+Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connection,
+                                                        std::string object_path,
+                                                        std::vector<DbusMenuEntry> entries,
+                                                        ClickHandler on_click) {
   GError* raw_error = nullptr;
   auto info = NodeInfoPtr::adopt(g_dbus_node_info_new_for_xml(kIntrospection, &raw_error));
   GErrorPtr error(raw_error);
@@ -149,11 +153,13 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
   menu->entries_ = std::move(entries);
   menu->on_click_ = std::move(on_click);
 
-  static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
   raw_error = nullptr;
-  menu->registration_ = g_dbus_connection_register_object(
-      connection, menu->object_path_.c_str(), g_dbus_node_info_lookup_interface(info.get(), kInterface), &vtable,
-      menu.get(), nullptr, &raw_error);
+  menu->registration_ =
+      g_dbus_connection_register_object(connection, menu->object_path_.c_str(),
+                                        g_dbus_node_info_lookup_interface(info.get(), kInterface),
+                                        &vtable, menu.get(), nullptr, &raw_error);
   error.reset(raw_error);
   if (menu->registration_ == 0)
     return make_error("cannot export the menu at " + menu->object_path_ + ": " + error->message);
@@ -174,7 +180,8 @@ void DbusMenu::update(std::size_t index, DbusMenuEntry entry) {
 
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-  for (const auto& [name, value] : after) g_variant_builder_add(&changed, "{sv}", name.c_str(), value.get());
+  for (const auto& [name, value] : after)
+    g_variant_builder_add(&changed, "{sv}", name.c_str(), value.get());
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(i@a{sv})", id, g_variant_builder_end(&changed));
@@ -185,7 +192,8 @@ void DbusMenu::update(std::size_t index, DbusMenuEntry entry) {
   g_variant_builder_init(&gone, G_VARIANT_TYPE("as"));
   bool any_gone = false;
   for (const auto& [name, value] : before) {
-    bool kept = std::any_of(after.begin(), after.end(), [&](const auto& property) { return property.first == name; });
+    bool kept = std::any_of(after.begin(), after.end(),
+                            [&](const auto& property) { return property.first == name; });
     if (!kept) {
       g_variant_builder_add(&gone, "s", name.c_str());
       any_gone = true;
@@ -198,15 +206,15 @@ void DbusMenu::update(std::size_t index, DbusMenuEntry entry) {
   else
     g_variant_builder_clear(&gone);
 
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, object_path_.c_str(), kInterface,
-                                "ItemsPropertiesUpdated",
-                                g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
-                                              g_variant_builder_end(&removed)),
-                                nullptr);
+  g_dbus_connection_emit_signal(
+      connection_.get(), nullptr, object_path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+      g_variant_new("(@a(ia{sv})@a(ias))", g_variant_builder_end(&updated),
+                    g_variant_builder_end(&removed)),
+      nullptr);
   // The revision went up, and a revision nobody hears of leaves a panel
   // that caches the layout by it showing the old check mark.
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, object_path_.c_str(), kInterface, "LayoutUpdated",
-                                g_variant_new("(ui)", revision_, id), nullptr);
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, object_path_.c_str(), kInterface,
+                                "LayoutUpdated", g_variant_new("(ui)", revision_, id), nullptr);
 }
 
 bool DbusMenu::has_id(std::int32_t id) const {
@@ -214,7 +222,8 @@ bool DbusMenu::has_id(std::int32_t id) const {
 }
 
 GVariant* DbusMenu::properties_of(std::int32_t id, const std::vector<std::string>& names) const {
-  const PropertyList all = id == 0 ? root_properties() : entry_properties(entries_[static_cast<std::size_t>(id - 1)]);
+  const PropertyList all =
+      id == 0 ? root_properties() : entry_properties(entries_[static_cast<std::size_t>(id - 1)]);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [name, value] : all)
@@ -222,20 +231,24 @@ GVariant* DbusMenu::properties_of(std::int32_t id, const std::vector<std::string
   return g_variant_builder_end(&builder);
 }
 
-GVariant* DbusMenu::layout_of(std::int32_t id, std::int32_t depth, const std::vector<std::string>& names) const {
+GVariant* DbusMenu::layout_of(std::int32_t id, std::int32_t depth,
+                              const std::vector<std::string>& names) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   // Depth -1 asks for the whole tree, 0 for the node alone; only the menu
   // itself has children.
   if (id == 0 && depth != 0)
     for (std::size_t index = 0; index < entries_.size(); ++index)
-      g_variant_builder_add(&children, "v",
-                            layout_of(static_cast<std::int32_t>(index + 1), depth < 0 ? depth : depth - 1, names));
-  return g_variant_new("(i@a{sv}@av)", id, properties_of(id, names), g_variant_builder_end(&children));
+      g_variant_builder_add(
+          &children, "v",
+          layout_of(static_cast<std::int32_t>(index + 1), depth < 0 ? depth : depth - 1, names));
+  return g_variant_new("(i@a{sv}@av)", id, properties_of(id, names),
+                       g_variant_builder_end(&children));
 }
 
-void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                              const char* method, GVariant* parameters,
+                              GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<DbusMenu*>(data);
   const std::string name = method;
 
@@ -248,7 +261,8 @@ void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const 
     if (!self->has_id(parent)) return return_unknown_id(invocation, parent);
     const auto names = string_list(names_variant);
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout_of(parent, depth, names)));
+        invocation,
+        g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout_of(parent, depth, names)));
   } else if (name == "GetGroupProperties") {
     GVariant* ids_variant = nullptr;
     GVariant* names_variant = nullptr;
@@ -257,21 +271,26 @@ void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const 
     auto names_holder = VariantPtr::adopt(names_variant);
     const auto names = string_list(names_variant);
     gsize count = 0;
-    const auto* ids = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids_variant, &count, sizeof(std::int32_t)));
+    const auto* ids = static_cast<const std::int32_t*>(
+        g_variant_get_fixed_array(ids_variant, &count, sizeof(std::int32_t)));
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     for (gsize i = 0; i < count; ++i)
-      if (self->has_id(ids[i])) g_variant_builder_add(&result, "(i@a{sv})", ids[i], self->properties_of(ids[i], names));
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+      if (self->has_id(ids[i]))
+        g_variant_builder_add(&result, "(i@a{sv})", ids[i], self->properties_of(ids[i], names));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
   } else if (name == "GetProperty") {
     std::int32_t id = 0;
     const char* property = nullptr;
     g_variant_get(parameters, "(i&s)", &id, &property);
     if (!self->has_id(id)) return return_unknown_id(invocation, id);
     const PropertyList all =
-        id == 0 ? root_properties() : entry_properties(self->entries_[static_cast<std::size_t>(id - 1)]);
+        id == 0 ? root_properties()
+                : entry_properties(self->entries_[static_cast<std::size_t>(id - 1)]);
     for (const auto& [key, value] : all)
-      if (key == property) return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
+      if (key == property)
+        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "menu item %d has no property %s", id, property);
   } else if (name == "Event" || name == "EventGroup") {
@@ -301,16 +320,19 @@ void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const 
       g_variant_iter_free(iter);
       if (total > 0 && events.empty()) {
         g_variant_builder_clear(&unknown);
-        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                     G_DBUS_ERROR_INVALID_ARGS,
                                                      "none of the menu item ids is known");
       }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_builder_end(&unknown)));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ai)", g_variant_builder_end(&unknown)));
     }
     // The panel has its answer before the program acts, which may end it.
     for (const auto& [id, event_id] : events) {
       if (event_id != "clicked" || id == 0) continue;
       const auto index = static_cast<std::size_t>(id - 1);
-      if (index < self->entries_.size() && self->entries_[index].enabled && self->on_click_) self->on_click_(index);
+      if (index < self->entries_.size() && self->entries_[index].enabled && self->on_click_)
+        self->on_click_(index);
     }
   } else if (name == "AboutToShow") {
     std::int32_t id = 0;
@@ -322,22 +344,23 @@ void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const 
     g_variant_get(parameters, "(@ai)", &ids_variant);
     auto ids_holder = VariantPtr::adopt(ids_variant);
     gsize count = 0;
-    const auto* ids = static_cast<const std::int32_t*>(g_variant_get_fixed_array(ids_variant, &count, sizeof(std::int32_t)));
+    const auto* ids = static_cast<const std::int32_t*>(
+        g_variant_get_fixed_array(ids_variant, &count, sizeof(std::int32_t)));
     GVariantBuilder unknown;
     g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
     for (gsize i = 0; i < count; ++i)
       if (!self->has_id(ids[i])) g_variant_builder_add(&unknown, "i", ids[i]);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                        g_variant_builder_end(&unknown)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                  g_variant_builder_end(&unknown)));
   } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
-                                          method);
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "no method %s", method);
   }
 }
 
-GVariant* DbusMenu::on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
-                                    GError** error, gpointer) {
+GVariant* DbusMenu::on_get_property(GDBusConnection*, const char*, const char*, const char*,
+                                    const char* property, GError** error, gpointer) {
   const std::string name = property;
   if (name == "Version") return g_variant_new_uint32(3);
   if (name == "TextDirection") return g_variant_new_string("ltr");

@@ -34,8 +34,10 @@ class DbusMenu {
 
   // Exports the menu at `object_path` on `connection`; the entries' panel
   // ids are their index plus one (0 is the menu itself).
-  static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection, std::string object_path,
-                                                       std::vector<DbusMenuEntry> entries, ClickHandler on_click);
+  static Result<std::unique_ptr<DbusMenu>> export_menu(GDBusConnection* connection,
+                                                       std::string object_path,
+                                                       std::vector<DbusMenuEntry> entries,
+                                                       ClickHandler on_click);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
@@ -49,15 +51,17 @@ class DbusMenu {
 
  private:
   DbusMenu() = default;
-  static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self);
-  static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                                   const char* property, GError** error, gpointer self);
+  static void on_method_call(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path,
+                                   const char* interface, const char* property, GError** error,
+                                   gpointer self);
 
   bool has_id(std::int32_t id) const;
   GVariant* properties_of(std::int32_t id, const std::vector<std::string>& names) const;
-  GVariant* layout_of(std::int32_t id, std::int32_t depth, const std::vector<std::string>& names) const;
+  GVariant* layout_of(std::int32_t id, std::int32_t depth,
+                      const std::vector<std::string>& names) const;
 
   GObjectPtr<GDBusConnection> connection_;
   std::string object_path_;

@@ -71,43 +71,48 @@ GVariant* pixmap_variant(const RgbaImage& image) {
   GVariantBuilder pixmaps;
   g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
   if (!argb.empty())
-    g_variant_builder_add(&pixmaps, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
-                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+    g_variant_builder_add(
+        &pixmaps, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
   return g_variant_builder_end(&pixmaps);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(GDBusConnection* connection, int number,
-                                                                            Description description,
-                                                                            Handlers handlers) {
+Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(
+    GDBusConnection* connection, int number, Description description, Handlers handlers) {
   GError* raw_error = nullptr;
   auto info = NodeInfoPtr::adopt(g_dbus_node_info_new_for_xml(kIntrospection, &raw_error));
   GErrorPtr error(raw_error);
-  if (!info) return make_error(std::string("tray item interface does not parse: ") + error->message);
+  if (!info)
+    return make_error(std::string("tray item interface does not parse: ") + error->message);
 
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
   item->connection_ = GObjectPtr<GDBusConnection>::retain(connection);
   item->description_ = std::move(description);
   item->handlers_ = std::move(handlers);
-  item->bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(number);
+  item->bus_name_ =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(number);
 
-  static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
-                                              &StatusNotifierItem::on_get_property, nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
   raw_error = nullptr;
-  item->registration_ =
-      g_dbus_connection_register_object(connection, kObjectPath, g_dbus_node_info_lookup_interface(info.get(), kInterface),
-                                        &vtable, item.get(), nullptr, &raw_error);
+  item->registration_ = g_dbus_connection_register_object(
+      connection, kObjectPath, g_dbus_node_info_lookup_interface(info.get(), kInterface), &vtable,
+      item.get(), nullptr, &raw_error);
   error.reset(raw_error);
   if (item->registration_ == 0)
-    return make_error(std::string("cannot export the tray item at ") + kObjectPath + ": " + error->message);
+    return make_error(std::string("cannot export the tray item at ") + kObjectPath + ": " +
+                      error->message);
 
-  item->name_owner_ = g_bus_own_name_on_connection(connection, item->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                   &StatusNotifierItem::on_name_acquired,
-                                                   &StatusNotifierItem::on_name_lost, item.get(), nullptr);
-  item->watcher_watch_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                        &StatusNotifierItem::on_watcher_appeared,
-                                                        &StatusNotifierItem::on_watcher_vanished, item.get(), nullptr);
+  item->name_owner_ =
+      g_bus_own_name_on_connection(connection, item->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   &StatusNotifierItem::on_name_acquired,
+                                   &StatusNotifierItem::on_name_lost, item.get(), nullptr);
+  item->watcher_watch_ =
+      g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     &StatusNotifierItem::on_watcher_appeared,
+                                     &StatusNotifierItem::on_watcher_vanished, item.get(), nullptr);
   return item;
 }
 
@@ -120,16 +125,19 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::set_tooltip(std::string tooltip) {
   description_.tooltip = std::move(tooltip);
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, kObjectPath, kInterface, "NewToolTip", nullptr, nullptr);
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, kObjectPath, kInterface, "NewToolTip",
+                                nullptr, nullptr);
 }
 
 GVariant* StatusNotifierItem::tooltip_variant() const {
-  return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+  return g_variant_new("(s@a(iiay)ss)", "",
+                       g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                        description_.tooltip.c_str(), "");
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const char*, const char*,
+                                        const char* method, GVariant* parameters,
+                                        GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string name = method;
   if (name == "Scroll") return g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -142,8 +150,8 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const cha
   else if (name == "ContextMenu")
     handler = &self->handlers_.context_menu;
   else
-    return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                                 "no method %s", method);
+    return g_dbus_method_invocation_return_error(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
   gint32 x = 0;
   gint32 y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
@@ -153,8 +161,9 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const cha
   if (call) call(x, y);
 }
 
-GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const char*, const char*, const char*,
-                                              const char* property, GError** error, gpointer data) {
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const char*, const char*,
+                                              const char*, const char* property, GError** error,
+                                              gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string name = property;
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
@@ -187,7 +196,8 @@ void StatusNotifierItem::on_name_lost(GDBusConnection*, const char* name, gpoint
   self->set_registered(false);
 }
 
-void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, const char*,
+                                             gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->watcher_present_ = true;
   self->register_when_ready();
@@ -206,9 +216,10 @@ void StatusNotifierItem::register_when_ready() {
   if (!name_owned_ || !watcher_present_) return;
   cancel_registration();
   pending_registration_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         pending_registration_.get(), &StatusNotifierItem::on_registered, this);
+  g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, pending_registration_.get(),
+                         &StatusNotifierItem::on_registered, this);
 }
 
 void StatusNotifierItem::cancel_registration() {
@@ -219,7 +230,8 @@ void StatusNotifierItem::cancel_registration() {
 
 void StatusNotifierItem::on_registered(GObject* connection, GAsyncResult* result, gpointer data) {
   GError* raw_error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw_error);
+  GVariant* reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw_error);
   GErrorPtr error(raw_error);
   if (reply) g_variant_unref(reply);
   // A cancelled call belongs to an item that is gone or to a watcher that

@@ -10,9 +10,9 @@
 
 #include <gio/gio.h>
 
+#include "host/application/image.h"
 #include "host/core/result.h"
 #include "host/gobject_ptr.h"
-#include "host/application/image.h"
 
 namespace host {
 
@@ -38,8 +38,10 @@ class StatusNotifierItem {
 
   // Exports the item at kObjectPath and asks for the bus name
   // "org.kde.StatusNotifierItem-<pid>-<number>".
-  static Result<std::unique_ptr<StatusNotifierItem>> export_item(GDBusConnection* connection, int number,
-                                                                 Description description, Handlers handlers);
+  static Result<std::unique_ptr<StatusNotifierItem>> export_item(GDBusConnection* connection,
+                                                                 int number,
+                                                                 Description description,
+                                                                 Handlers handlers);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -49,14 +51,16 @@ class StatusNotifierItem {
 
  private:
   StatusNotifierItem() = default;
-  static void on_method_call(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self);
-  static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                                   const char* property, GError** error, gpointer self);
+  static void on_method_call(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const char* sender, const char* path,
+                                   const char* interface, const char* property, GError** error,
+                                   gpointer self);
   static void on_name_acquired(GDBusConnection*, const char* name, gpointer self);
   static void on_name_lost(GDBusConnection*, const char* name, gpointer self);
-  static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner, gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const char* name, const char* owner,
+                                  gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
   static void on_registered(GObject* connection, GAsyncResult* result, gpointer pending);
 

@@ -13,10 +13,14 @@ namespace {
 
 std::optional<MouseButton> button_of(guint button) {
   switch (button) {
-    case 1: return MouseButton::Left;
-    case 2: return MouseButton::Middle;
-    case 3: return MouseButton::Right;
-    default: return std::nullopt;
+    case 1:
+      return MouseButton::Left;
+    case 2:
+      return MouseButton::Middle;
+    case 3:
+      return MouseButton::Right;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -25,8 +29,8 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& icon) {
   using BytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
   auto bytes = BytesPtr::adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
   return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width * 4)));
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
 }
 
 }  // namespace
@@ -34,12 +38,14 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& icon) {
 XembedTray::XembedTray(const RgbaImage& icon, const std::string& tooltip, Handlers handlers)
     : handlers_(std::move(handlers)) {
   GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of(icon);
-  status_icon_ = GObjectPtr<GtkStatusIcon>::adopt(pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get())
-                                                          : gtk_status_icon_new());
+  status_icon_ = GObjectPtr<GtkStatusIcon>::adopt(
+      pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
   GtkStatusIcon* status_icon = status_icon_.get();
   gtk_status_icon_set_tooltip_text(status_icon, tooltip.c_str());
-  g_signal_connect(status_icon, "button-press-event", G_CALLBACK(&XembedTray::on_button_press), this);
-  g_signal_connect(status_icon, "button-release-event", G_CALLBACK(&XembedTray::on_button_release), this);
+  g_signal_connect(status_icon, "button-press-event", G_CALLBACK(&XembedTray::on_button_press),
+                   this);
+  g_signal_connect(status_icon, "button-release-event", G_CALLBACK(&XembedTray::on_button_release),
+                   this);
   g_signal_connect(status_icon, "popup-menu", G_CALLBACK(&XembedTray::on_popup_menu), this);
 }
 
@@ -48,7 +54,9 @@ XembedTray::~XembedTray() {
   gtk_status_icon_set_visible(status_icon_.get(), FALSE);
 }
 
-void XembedTray::set_visible(bool visible) { gtk_status_icon_set_visible(status_icon_.get(), visible); }
+void XembedTray::set_visible(bool visible) {
+  gtk_status_icon_set_visible(status_icon_.get(), visible);
+}
 
 bool XembedTray::visible() const { return gtk_status_icon_get_visible(status_icon_.get()); }
 
@@ -65,8 +73,10 @@ gboolean XembedTray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpoi
   tray_event.state = ButtonState::Pressed;
   // GDK reports a double click as a second press after the first one's own
   // press and release, so the clicks are still seen one by one.
-  if (event->type == GDK_2BUTTON_PRESS) tray_event.kind = TrayIconEvent::Kind::DoubleClick;
-  else if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  if (event->type == GDK_2BUTTON_PRESS)
+    tray_event.kind = TrayIconEvent::Kind::DoubleClick;
+  else if (event->type != GDK_BUTTON_PRESS)
+    return FALSE;
   self->handlers_.pointer_event(tray_event);
   return FALSE;  // GTK goes on to ask for the context menu on a right press
 }

@@ -8,8 +8,8 @@
 
 #include <gtk/gtk.h>
 
-#include "host/gobject_ptr.h"
 #include "host/application/image.h"
+#include "host/gobject_ptr.h"
 #include "host/services/tray_service.h"
 
 namespace host {

@@ -15,13 +15,14 @@
 namespace config {
 namespace {
 
-const std::filesystem::path kSourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+const std::filesystem::path kSourceRoot = TOVALI_SOURCE_DIR;
 
 constexpr std::array<std::uint8_t, 5> kPage{0x1b, 0x04, 0x00, 0xf8, 0x25};
 constexpr std::array<std::uint8_t, 3> kScript{0x0b, 0x01, 0x80};
 
 host::AssetSet sample_assets() {
-  return host::AssetSet({{"/index.html", kPage}, {"/assets/index-abc.js", kScript}}, "'sha256-abc='");
+  return host::AssetSet({{"/index.html", kPage}, {"/assets/index-abc.js", kScript}},
+                        "'sha256-abc='");
 }
 
 TEST(ApplicationContext, CarriesTheProgramsIdentity) {
@@ -89,11 +90,12 @@ TEST(ApplicationContext, SecurityBuildAndPackagingSettings) {
   const auto& packaging = ctx.configuration.packaging;
   EXPECT_TRUE(packaging.active);
   EXPECT_TRUE(packaging.all_targets);
-  const std::vector<std::string> icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                       "icons/icon.icns", "icons/icon.ico"};
+  const std::vector<std::string> icons{"icons/32x32.png", "icons/128x128.png",
+                                       "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   EXPECT_EQ(packaging.icons, icons);
   for (const auto& icon : packaging.icons)
-    EXPECT_TRUE(std::filesystem::is_regular_file(kSourceRoot / icon)) << icon << " is missing from the tree";
+    EXPECT_TRUE(std::filesystem::is_regular_file(kSourceRoot / icon))
+        << icon << " is missing from the tree";
 }
 
 TEST(ApplicationContext, TheOnlyServiceSettingsAreTheUpdaters) {
@@ -144,7 +146,8 @@ TEST(ApplicationContext, TakesTheAssetSetOverUnchanged) {
     const auto expected = before.get(key);
     const auto fetched = ctx.assets->get(key);
     ASSERT_TRUE(fetched.has_value()) << key;
-    EXPECT_TRUE(std::equal(fetched->begin(), fetched->end(), expected->begin(), expected->end())) << key;
+    EXPECT_TRUE(std::equal(fetched->begin(), fetched->end(), expected->begin(), expected->end()))
+        << key;
     EXPECT_EQ(fetched->data(), expected->data()) << key;
   }
   EXPECT_FALSE(ctx.assets->get("/missing.html").has_value());
@@ -152,7 +155,8 @@ TEST(ApplicationContext, TakesTheAssetSetOverUnchanged) {
   std::vector<std::string> keys;
   ctx.assets->for_each([&](const host::AssetEntry& entry) { keys.push_back(entry.key); });
   EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/assets/index-abc.js"}));
-  EXPECT_EQ(ctx.assets->script_hash_sources("index.html"), std::vector<std::string>{"'sha256-abc='"});
+  EXPECT_EQ(ctx.assets->script_hash_sources("index.html"),
+            std::vector<std::string>{"'sha256-abc='"});
 
   // Moving the context keeps the same heap block.
   const host::AssetSet* block = ctx.assets.get();
@@ -175,7 +179,8 @@ TEST(ApplicationContext, AFixedTextThatFailsToParseStopsTheBuild) {
     EXPECT_NE(text.find("development server URL"), std::string::npos) << text;
     EXPECT_NE(text.find("expected \"//\" after the scheme"), std::string::npos) << text;
   }
-  EXPECT_THROW((void)expect_parsed(host::SemVer::parse("0.7"), "package version"), std::runtime_error);
+  EXPECT_THROW((void)expect_parsed(host::SemVer::parse("0.7"), "package version"),
+               std::runtime_error);
   EXPECT_EQ(expect_parsed(host::SemVer::parse("0.7.4"), "package version").patch, 4u);
 }
 

@@ -46,20 +46,21 @@ TEST_F(PagePermissionsTest, AdmitsAndRefusesPageCalls) {
   std::vector<Case> cases;
 
   const std::vector<std::string> granted_windows{"main", "settings"};
-  const std::vector<std::string> other_windows{"Main", "SETTINGS", "mainx", "main ", "setting", "settingsx",
-                                               "keypad", ""};
+  const std::vector<std::string> other_windows{"Main",    "SETTINGS",  "mainx",  "main ",
+                                               "setting", "settingsx", "keypad", ""};
   const std::vector<std::string> local_pages{"app://localhost/index.html", "app://localhost/",
                                              "app://localhost/index.html?view=grid#today"};
-  const std::vector<std::string> remote_pages{"https://example.com/", "http://localhost:1420/",
-                                              "app://localhost:1420/index.html", "app://evil/index.html",
-                                              "file:///usr/share/index.html", "about:blank"};
+  const std::vector<std::string> remote_pages{
+      "https://example.com/",  "http://localhost:1420/",       "app://localhost:1420/index.html",
+      "app://evil/index.html", "file:///usr/share/index.html", "about:blank"};
 
   for (const auto operation : granted_operations()) {
     for (const auto& window : granted_windows)
       for (const auto& url : local_pages)
         cases.push_back({std::string(operation), window, url, Expect::Admitted, Expect::Admitted});
     for (const auto& window : other_windows)
-      cases.push_back({std::string(operation), window, std::string(kLocalPage), Expect::Refused, Expect::Admitted});
+      cases.push_back({std::string(operation), window, std::string(kLocalPage), Expect::Refused,
+                       Expect::Admitted});
     for (const auto& window : granted_windows)
       for (const auto& url : remote_pages)
         cases.push_back({std::string(operation), window, url, Expect::Refused, Expect::Refused});
@@ -67,26 +68,29 @@ TEST_F(PagePermissionsTest, AdmitsAndRefusesPageCalls) {
 
   const std::vector<std::string_view> never_granted{
       host::ops::global_shortcut::kRegister, host::ops::global_shortcut::kUnregister,
-      host::ops::global_shortcut::kIsRegistered, host::ops::fs::kReadTextFile, host::ops::fs::kReadFile,
-      host::ops::fs::kMkdir, host::ops::fs::kRemove, host::ops::fs::kWriteFile, host::ops::fs::kExists,
-      host::ops::window::kShow, host::ops::window::kSetPosition, host::ops::window::kMinimize,
-      host::ops::window::kMaximize, host::ops::window::kCreate, host::ops::window::kSetTitle,
-      host::ops::webview::kCreate, host::ops::webview::kClose, host::ops::app::kShow, host::ops::app::kSetTheme,
+      host::ops::global_shortcut::kIsRegistered, host::ops::fs::kReadTextFile,
+      host::ops::fs::kReadFile, host::ops::fs::kMkdir, host::ops::fs::kRemove,
+      host::ops::fs::kWriteFile, host::ops::fs::kExists, host::ops::window::kShow,
+      host::ops::window::kSetPosition, host::ops::window::kMinimize, host::ops::window::kMaximize,
+      host::ops::window::kCreate, host::ops::window::kSetTitle, host::ops::webview::kCreate,
+      host::ops::webview::kClose, host::ops::app::kShow, host::ops::app::kSetTheme,
       host::ops::app::kDefaultWindowIcon,
       // Misspelled or made-up operations of granted services: refused, not
       // left for the dispatcher to call "not found".
-      "window.set_sizee", "sql.opne", "app.versions", "updater.check ", "window.", "window", "sql", ".open",
-      "nonexistent.operation"};
+      "window.set_sizee", "sql.opne", "app.versions", "updater.check ", "window.", "window", "sql",
+      ".open", "nonexistent.operation"};
   for (const auto operation : never_granted)
     for (const auto& window : granted_windows) {
-      cases.push_back({std::string(operation), window, std::string(kLocalPage), Expect::Refused, Expect::Admitted});
-      cases.push_back({std::string(operation), window, "https://example.com/", Expect::Refused, Expect::Refused});
+      cases.push_back({std::string(operation), window, std::string(kLocalPage), Expect::Refused,
+                       Expect::Admitted});
+      cases.push_back({std::string(operation), window, "https://example.com/", Expect::Refused,
+                       Expect::Refused});
     }
 
   // The channel-data fetch carries the updater's progress; it needs no grant.
   for (const auto& window : {"main", "settings", "other"})
-    cases.push_back({std::string(host::ops::kChannelFetch), window, std::string(kLocalPage), Expect::Admitted,
-                     Expect::Admitted});
+    cases.push_back({std::string(host::ops::kChannelFetch), window, std::string(kLocalPage),
+                     Expect::Admitted, Expect::Admitted});
 
   for (const auto& c : cases) {
     const std::string where = c.operation + " from window \"" + c.window + "\" at " + c.url;
@@ -111,19 +115,22 @@ TEST_F(PagePermissionsTest, AdmitsAndRefusesPageCalls) {
 
   for (const auto& command : {"get_db_url", "open_settings_window", "get_db_ulr"}) {
     EXPECT_TRUE(holder.check_command(command, "keypad", "keypad", kLocalPage).ok()) << command;
-    EXPECT_FALSE(holder.check_command(command, "main", "main", "http://localhost:1420/").ok()) << command;
+    EXPECT_FALSE(holder.check_command(command, "main", "main", "http://localhost:1420/").ok())
+        << command;
   }
 }
 
 TEST_F(PagePermissionsTest, SettingsIsAdmittedExactlyLikeMain) {
   for (const auto operation : granted_operations()) {
     const auto from_main = holder.check_service_call(operation, "main", "main", kLocalPage);
-    const auto from_settings = holder.check_service_call(operation, "settings", "settings", kLocalPage);
+    const auto from_settings =
+        holder.check_service_call(operation, "settings", "settings", kLocalPage);
     ASSERT_TRUE(from_main.ok() && from_settings.ok()) << operation;
     ASSERT_EQ(from_main->size(), from_settings->size()) << operation;
     for (std::size_t i = 0; i < from_main->size(); ++i) {
       EXPECT_EQ((*from_main)[i].scope_number, (*from_settings)[i].scope_number) << operation;
-      EXPECT_EQ(labels_of((*from_main)[i].window_patterns), labels_of((*from_settings)[i].window_patterns));
+      EXPECT_EQ(labels_of((*from_main)[i].window_patterns),
+                labels_of((*from_settings)[i].window_patterns));
     }
   }
 }
@@ -143,7 +150,8 @@ TEST_F(PagePermissionsTest, Grants130OperationsOf16Services) {
 
     ASSERT_EQ(grants.size(), 1u) << operation;
     const auto& grant = grants.front();
-    EXPECT_EQ(labels_of(grant.window_patterns), (std::vector<std::string>{"main", "settings"})) << operation;
+    EXPECT_EQ(labels_of(grant.window_patterns), (std::vector<std::string>{"main", "settings"}))
+        << operation;
     EXPECT_TRUE(grant.webview_patterns.empty()) << operation;
     EXPECT_TRUE(grant.locality.is_local()) << operation;
     if (operation == host::ops::fs::kWriteTextFile) {
@@ -153,9 +161,10 @@ TEST_F(PagePermissionsTest, Grants130OperationsOf16Services) {
     }
   }
   const std::map<std::string, int> expected{
-      {"app", 8},       {"event", 4},  {"window", 33},    {"webview", 4},      {"image", 5},   {"menu", 22},
-      {"tray", 12},     {"path", 8},   {"resource", 1},   {"sql", 4},          {"autostart", 3},
-      {"dialog", 3},    {"fs", 1},     {"notification", 16}, {"process", 2},  {"updater", 4}};
+      {"app", 8},      {"event", 4},         {"window", 33},   {"webview", 4},
+      {"image", 5},    {"menu", 22},         {"tray", 12},     {"path", 8},
+      {"resource", 1}, {"sql", 4},           {"autostart", 3}, {"dialog", 3},
+      {"fs", 1},       {"notification", 16}, {"process", 2},   {"updater", 4}};
   EXPECT_EQ(per_service, expected);
 
   ASSERT_EQ(set.operation_scopes.size(), 1u);
@@ -167,11 +176,27 @@ TEST_F(PagePermissionsTest, Grants130OperationsOf16Services) {
 
 TEST_F(PagePermissionsTest, GrantsTheOperationsThePagesCall) {
   using namespace host::ops;
-  for (const auto operation :
-       {app::kVersion, event::kListen, event::kUnlisten, window::kSetSize, window::kHide, window::kClose,
-        window::kSetFocus, window::kStartDragging, window::kOuterSize, window::kInnerSize, window::kScaleFactor,
-        sql::kOpen, sql::kSelect, sql::kExecute, sql::kClose, dialog::kSave, fs::kWriteTextFile, updater::kCheck,
-        updater::kDownloadAndInstall, process::kRelaunch, process::kExit}) {
+  for (const auto operation : {app::kVersion,
+                               event::kListen,
+                               event::kUnlisten,
+                               window::kSetSize,
+                               window::kHide,
+                               window::kClose,
+                               window::kSetFocus,
+                               window::kStartDragging,
+                               window::kOuterSize,
+                               window::kInnerSize,
+                               window::kScaleFactor,
+                               sql::kOpen,
+                               sql::kSelect,
+                               sql::kExecute,
+                               sql::kClose,
+                               dialog::kSave,
+                               fs::kWriteTextFile,
+                               updater::kCheck,
+                               updater::kDownloadAndInstall,
+                               process::kRelaunch,
+                               process::kExit}) {
     EXPECT_TRUE(holder.check_service_call(operation, "main", "main", kLocalPage).ok()) << operation;
   }
 }
@@ -190,27 +215,32 @@ TEST_F(PagePermissionsTest, EveryGrantNamesAnOperationItsServiceDescribes) {
     for (const auto& member : catalogue.default_set)
       EXPECT_TRUE(described[std::string(catalogue.name)].contains(std::string(member))) << member;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"autostart", "dialog", "fs", "global_shortcut", "notification",
-                                             "process", "sql", "updater", "app", "event", "image", "menu", "path",
-                                             "resource", "tray", "webview", "window", "core"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"autostart", "dialog", "fs", "global_shortcut",
+                                             "notification", "process", "sql", "updater", "app",
+                                             "event", "image", "menu", "path", "resource", "tray",
+                                             "webview", "window", "core"}));
 
   for (const auto operation : granted_operations()) {
     const std::string service(operation.substr(0, operation.find('.')));
-    EXPECT_TRUE(described[service].contains(std::string(operation))) << operation << " is not in its catalogue";
+    EXPECT_TRUE(described[service].contains(std::string(operation)))
+        << operation << " is not in its catalogue";
   }
 
   // "core" gathers the default sets of the services built into the host.
   std::set<std::string> built_in_defaults;
   for (const auto& catalogue : catalogues)
-    if (std::set<std::string_view>{"app", "event", "image", "menu", "path", "resource", "tray", "webview", "window"}
+    if (std::set<std::string_view>{"app", "event", "image", "menu", "path", "resource", "tray",
+                                   "webview", "window"}
             .contains(catalogue.name))
       built_in_defaults.insert(catalogue.default_set.begin(), catalogue.default_set.end());
   const auto& core = catalogues.back();
-  EXPECT_EQ(std::set<std::string>(core.default_set.begin(), core.default_set.end()), built_in_defaults);
+  EXPECT_EQ(std::set<std::string>(core.default_set.begin(), core.default_set.end()),
+            built_in_defaults);
 }
 
 TEST_F(PagePermissionsTest, TheTextFileWriteStaysInsideTheHomeFolder) {
-  const auto grants = holder.check_service_call(host::ops::fs::kWriteTextFile, "main", "main", kLocalPage);
+  const auto grants =
+      holder.check_service_call(host::ops::fs::kWriteTextFile, "main", "main", kLocalPage);
   ASSERT_TRUE(grants.ok());
   const std::filesystem::path home = "/home/ana";
   struct Case {
@@ -241,7 +271,8 @@ TEST_F(PagePermissionsTest, TheTextFileWriteStaysInsideTheHomeFolder) {
   }
 
   // A grant without the scope admits no path at all.
-  const auto sql_grants = holder.check_service_call(host::ops::sql::kOpen, "main", "main", kLocalPage);
+  const auto sql_grants =
+      holder.check_service_call(host::ops::sql::kOpen, "main", "main", kLocalPage);
   ASSERT_TRUE(sql_grants.ok());
   EXPECT_FALSE(holder.check_file_path(sql_grants.value(), "/home/ana/moods.csv", home).ok());
 }

@@ -12,7 +12,8 @@ namespace config {
 namespace {
 
 std::optional<std::string> base64_decode(std::string_view text) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) return std::nullopt;
   std::string out;
   unsigned buffer = 0;
@@ -42,7 +43,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 TEST(ReleaseSigningKey, TheUpdaterKeyIsTheCommittedPublicKeyFile) {
-  const auto file = std::filesystem::path(__FILE__).parent_path() / "../../config/release-signing.pub";
+  const auto file = std::filesystem::path(TOVALI_SOURCE_DIR) / "config/release-signing.pub";
   ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
   EXPECT_EQ(kUpdaterPubkey.size(), 152u);
 
@@ -66,7 +67,8 @@ TEST(ReleaseSigningKey, TheUpdaterKeyIsTheCommittedPublicKeyFile) {
   std::string key_id;
   for (int i = 9; i >= 2; --i) {
     char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>((*record)[static_cast<std::size_t>(i)]));
+    std::snprintf(hex, sizeof hex, "%02X",
+                  static_cast<unsigned char>((*record)[static_cast<std::size_t>(i)]));
     key_id += hex;
   }
   EXPECT_TRUE(comment.ends_with(key_id)) << comment << " vs " << key_id;

@@ -18,12 +18,18 @@ namespace bare_app {
 
 class NoPaths final : public host::Paths {
  public:
-  host::Result<std::filesystem::path> settings_dir() const override { return host::make_error("no paths"); }
-  host::Result<std::filesystem::path> resource_dir() const override { return host::make_error("no paths"); }
+  host::Result<std::filesystem::path> settings_dir() const override {
+    return host::make_error("no paths");
+  }
+  host::Result<std::filesystem::path> resource_dir() const override {
+    return host::make_error("no paths");
+  }
   host::Result<std::filesystem::path> resolve_resource(std::string_view) const override {
     return host::make_error("no paths");
   }
-  host::Result<std::filesystem::path> home_dir() const override { return host::make_error("no paths"); }
+  host::Result<std::filesystem::path> home_dir() const override {
+    return host::make_error("no paths");
+  }
 };
 
 class BareApp final : public host::App {
@@ -48,7 +54,9 @@ class BareApp final : public host::App {
   host::Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings&) override {
     return host::make_error("no windows here");
   }
-  host::Result<host::Monitor> primary_monitor() override { return host::make_error("no monitors here"); }
+  host::Result<host::Monitor> primary_monitor() override {
+    return host::make_error("no monitors here");
+  }
   host::Result<std::optional<host::Monitor>> monitor_from_point(host::PhysicalPosition) override {
     return host::make_error("no monitors here");
   }

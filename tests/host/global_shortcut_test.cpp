@@ -47,8 +47,10 @@ TEST(KeyCombinationText, ParsesModifiersAndKeyNamesInAnyCase) {
       {"ctrl+alt", 0, 0, "shortcut \"ctrl+alt\" names no key"},
       {"ctrl++space", 0, 0, "shortcut \"ctrl++space\" has an empty part"},
       {"ctrl+alt+nosuchkey", 0, 0, "shortcut \"ctrl+alt+nosuchkey\": unknown key \"nosuchkey\""},
-      {"hyper+x", 0, 0, "shortcut \"hyper+x\": unknown modifier \"hyper\" (expected ctrl, alt, shift or super)"},
-      {"a+b", 0, 0, "shortcut \"a+b\": unknown modifier \"a\" (expected ctrl, alt, shift or super)"},
+      {"hyper+x", 0, 0,
+       "shortcut \"hyper+x\": unknown modifier \"hyper\" (expected ctrl, alt, shift or super)"},
+      {"a+b", 0, 0,
+       "shortcut \"a+b\": unknown modifier \"a\" (expected ctrl, alt, shift or super)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,7 +77,9 @@ class OtherClient {
 
   // The X error code of the grab, 0 when it succeeded.
   int grab(KeySym keysym, unsigned modifiers) {
-    return trapped([&] { XGrabKey(x_, code(keysym), modifiers, root(), False, GrabModeAsync, GrabModeAsync); });
+    return trapped([&] {
+      XGrabKey(x_, code(keysym), modifiers, root(), False, GrabModeAsync, GrabModeAsync);
+    });
   }
   void ungrab(KeySym keysym, unsigned modifiers) {
     trapped([&] { XUngrabKey(x_, code(keysym), modifiers, root()); });
@@ -118,12 +122,12 @@ class GlobalShortcutGrab : public ::testing::Test {
   }
 
   host::Result<void> register_recording(const char* text) {
-    return service_->register_shortcut(text, [this](host::App& app, const host::Shortcut& shortcut,
-                                                    ShortcutState state) {
-      EXPECT_EQ(&app, &app_);
-      EXPECT_EQ(shortcut.text, registered_text_);
-      states_.push_back(state);
-    });
+    return service_->register_shortcut(
+        text, [this](host::App& app, const host::Shortcut& shortcut, ShortcutState state) {
+          EXPECT_EQ(&app, &app_);
+          EXPECT_EQ(shortcut.text, registered_text_);
+          states_.push_back(state);
+        });
   }
 
   std::string display_name_;
@@ -186,7 +190,8 @@ TEST_F(GlobalShortcutGrab, RefusesTextThatDoesNotParseAndADuplicate) {
 
 TEST(GlobalShortcutService, RefusesRegistrationBeforeInit) {
   host::GlobalShortcutService service;
-  auto registered = service.register_shortcut("ctrl+alt+space", [](host::App&, const host::Shortcut&, ShortcutState) {});
+  auto registered = service.register_shortcut(
+      "ctrl+alt+space", [](host::App&, const host::Shortcut&, ShortcutState) {});
   ASSERT_FALSE(registered.ok());
   EXPECT_EQ(registered.error().message, "global shortcut service is not initialised");
 }
@@ -203,21 +208,24 @@ TEST_F(GlobalShortcutGrab, ReportsOnePressAndOneReleasePerKeystroke) {
   ASSERT_TRUE(register_recording("ctrl+alt+space").ok());
   const KeyCase cases[] = {
       {"tap",
-       {"keydown", "ctrl", "keydown", "alt", "keydown", "space", "keyup", "ctrl", "keyup", "alt", "keyup", "space"},
+       {"keydown", "ctrl", "keydown", "alt", "keydown", "space", "keyup", "ctrl", "keyup", "alt",
+        "keyup", "space"},
        {ShortcutState::Pressed, ShortcutState::Released}},
       // Longer than the 660 ms repeat delay: the key repeats while held.
       {"held",
-       {"keydown", "ctrl", "keydown", "alt", "keydown", "space", "sleep", "1.2", "keyup", "ctrl", "keyup", "alt",
-        "keyup", "space"},
+       {"keydown", "ctrl", "keydown", "alt", "keydown", "space", "sleep", "1.2", "keyup", "ctrl",
+        "keyup", "alt", "keyup", "space"},
        {ShortcutState::Pressed, ShortcutState::Released}},
       {"with num lock on",
-       {"key", "Num_Lock", "keydown", "ctrl", "keydown", "alt", "keydown", "space", "keyup", "space", "keyup", "alt",
-        "keyup", "ctrl", "key", "Num_Lock"},
+       {"key", "Num_Lock", "keydown", "ctrl", "keydown", "alt", "keydown", "space", "keyup",
+        "space", "keyup", "alt", "keyup", "ctrl", "key", "Num_Lock"},
        {ShortcutState::Pressed, ShortcutState::Released}},
-      {"without alt", {"keydown", "ctrl", "keydown", "space", "keyup", "space", "keyup", "ctrl"}, {}},
+      {"without alt",
+       {"keydown", "ctrl", "keydown", "space", "keyup", "space", "keyup", "ctrl"},
+       {}},
       {"with shift too",
-       {"keydown", "ctrl", "keydown", "alt", "keydown", "shift", "keydown", "space", "keyup", "space", "keyup",
-        "shift", "keyup", "alt", "keyup", "ctrl"},
+       {"keydown", "ctrl", "keydown", "alt", "keydown", "shift", "keydown", "space", "keyup",
+        "space", "keyup", "shift", "keyup", "alt", "keyup", "ctrl"},
        {}},
   };
   for (const auto& c : cases) {
@@ -227,8 +235,9 @@ TEST_F(GlobalShortcutGrab, ReportsOnePressAndOneReleasePerKeystroke) {
     argv.insert(argv.end(), c.xdotool.begin(), c.xdotool.end());
     ASSERT_TRUE(private_desktop::run_command(argv));
     // The events may still be on their way when xdotool ends.
-    private_desktop::run_until([&] { return states_.size() >= c.expected.size() && !c.expected.empty(); },
-                               std::chrono::milliseconds(c.expected.empty() ? 300 : 2000));
+    private_desktop::run_until(
+        [&] { return states_.size() >= c.expected.size() && !c.expected.empty(); },
+        std::chrono::milliseconds(c.expected.empty() ? 300 : 2000));
     private_desktop::run_for(std::chrono::milliseconds(100));
     EXPECT_EQ(states_, c.expected);
   }

@@ -11,7 +11,8 @@ namespace {
 
 // A PNG made here by GdkPixbuf's own encoder from the given pixels (RGB or
 // RGBA, rows packed).
-std::vector<std::uint8_t> encode_png(int width, int height, bool alpha, const std::vector<std::uint8_t>& pixels) {
+std::vector<std::uint8_t> encode_png(int width, int height, bool alpha,
+                                     const std::vector<std::uint8_t>& pixels) {
   const int channels = alpha ? 4 : 3;
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -31,8 +32,8 @@ std::vector<std::uint8_t> encode_png(int width, int height, bool alpha, const st
 TEST(DecodePng, KeepsStraightAlphaPixelsInRowOrder) {
   // 3 x 2; a half-transparent pixel keeps its colour (no premultiplying).
   const std::vector<std::uint8_t> rgba = {
-      255, 0,   0,   255, 0,   255, 0,  128, 0,  0,  255, 0,    //
-      10,  20,  30,  40,  200, 100, 50, 255, 1,  2,  3,   254,  //
+      255, 0,  0,  255, 0,   255, 0,  128, 0, 0, 255, 0,    //
+      10,  20, 30, 40,  200, 100, 50, 255, 1, 2, 3,   254,  //
   };
   auto image = host::decode_png(encode_png(3, 2, true, rgba));
   ASSERT_TRUE(image.ok()) << image.error().message;
@@ -43,7 +44,8 @@ TEST(DecodePng, KeepsStraightAlphaPixelsInRowOrder) {
 
 TEST(DecodePng, AddsOpaqueAlphaToAPictureWithout) {
   // An odd width, so GdkPixbuf pads the RGB rows.
-  const std::vector<std::uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const std::vector<std::uint8_t> rgb = {1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                         10, 11, 12, 13, 14, 15, 16, 17, 18};
   auto image = host::decode_png(encode_png(3, 2, false, rgb));
   ASSERT_TRUE(image.ok()) << image.error().message;
   EXPECT_EQ(image->width, 3u);
@@ -73,7 +75,8 @@ TEST(DecodePng, RefusesWhatIsNotAWholePngWithTheDecodersMessage) {
     auto image = host::decode_png(c.bytes);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error().message.rfind(prefix, 0), 0u) << image.error().message;
-    EXPECT_GT(image.error().message.size(), prefix.size()) << "the decoder's own message is missing";
+    EXPECT_GT(image.error().message.size(), prefix.size())
+        << "the decoder's own message is missing";
   }
 }
 

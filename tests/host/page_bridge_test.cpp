@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "host/app.h"
-#include "host/bridge/command_args.h"
 #include "host/application/host_window.h"
+#include "host/bridge/command_args.h"
 #include "host/private_desktop.h"
-#include "host/test_pages.h"
 #include "host/services/updater_service.h"
+#include "host/test_pages.h"
 
 namespace {
 

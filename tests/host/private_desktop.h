@@ -34,11 +34,12 @@ inline std::string start_and_read_line(std::vector<std::string> argv, Child& chi
   for (auto& arg : argv) raw.push_back(arg.data());
   raw.push_back(nullptr);
   GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, raw.data(), nullptr,
-                                // Forked directly, so that the servers' parent is this process.
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                         G_SPAWN_STDERR_TO_DEV_NULL),
-                                &die_with_parent, nullptr, &child.pid, nullptr, &child.output, nullptr, &error)) {
+  if (!g_spawn_async_with_pipes(
+          nullptr, raw.data(), nullptr,
+          // Forked directly, so that the servers' parent is this process.
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+          &die_with_parent, nullptr, &child.pid, nullptr, &child.output, nullptr, &error)) {
     g_error_free(error);
     return "";
   }
@@ -68,23 +69,23 @@ struct Servers {
 inline Servers& start_servers() {
   static Servers servers = [] {
     Servers started;
-    std::string display =
-        start_and_read_line({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                             "-noreset"},
-                            started.x_server);
+    std::string display = start_and_read_line(
+        {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        started.x_server);
     if (display.empty()) {
       started.error = "Xvfb did not start";
       return started;
     }
-    std::string address =
-        start_and_read_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, started.bus);
+    std::string address = start_and_read_line(
+        {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, started.bus);
     if (address.empty()) {
       started.error = "dbus-daemon did not start";
       return started;
     }
     setenv("DISPLAY", (":" + display).c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    if (!gtk_init_check(nullptr, nullptr)) started.error = "GTK cannot open the display :" + display;
+    if (!gtk_init_check(nullptr, nullptr))
+      started.error = "GTK cannot open the display :" + display;
     return started;
   }();
   return servers;
@@ -105,7 +106,8 @@ inline bool run_until(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // Wakes the loop now and then, so the deadline is seen without events.
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool result = false;
   while (true) {
     if (done()) {
@@ -132,8 +134,8 @@ inline bool run_command(std::vector<std::string> argv,
   raw.push_back(nullptr);
   GPid pid = 0;
   if (!g_spawn_async(nullptr, raw.data(), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                     &pid, nullptr))
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                     nullptr, nullptr, &pid, nullptr))
     return false;
   struct Exit {
     bool done = false;

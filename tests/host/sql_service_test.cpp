@@ -152,8 +152,7 @@ TEST_F(SqlServiceTest, AnOpenFailsWithThePathServicesTextWhenThereIsNoSettingsDi
   for (const char* url : {"", "moods.db", "postgres:moods"}) {
     Answer refused = call("open", {{"url", url}});
     ASSERT_TRUE(refused.error) << url;
-    EXPECT_NE(refused.error->find("database URL \"" + std::string(url) + "\""),
-              std::string::npos)
+    EXPECT_NE(refused.error->find("database URL \"" + std::string(url) + "\""), std::string::npos)
         << *refused.error;
   }
 }

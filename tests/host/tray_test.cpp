@@ -39,19 +39,20 @@ struct Reply {
   std::string error;
 };
 
-Reply call(GDBusConnection* connection, const std::string& destination, const char* path, const char* interface,
-           const char* method, GVariant* parameters) {
+Reply call(GDBusConnection* connection, const std::string& destination, const char* path,
+           const char* interface, const char* method, GVariant* parameters) {
   struct Pending {
     bool done = false;
     Reply reply;
   } pending;
   g_dbus_connection_call(
-      connection, destination.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr,
+      connection, destination.c_str(), path, interface, method, parameters, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* waiting = static_cast<Pending*>(data);
         GError* error = nullptr;
-        waiting->reply.value.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+        waiting->reply.value.reset(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         if (error) {
           waiting->reply.error = error->message;
           g_error_free(error);
@@ -96,27 +97,31 @@ class TestWatcher {
     if (!connection_) return failure("cannot connect", error);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' "
+        "direction='in'/></method>"
         "</interface></node>",
         &error);
     if (!info) return failure("bad interface", error);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer data) {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
           const char* service = nullptr;
           g_variant_get(parameters, "(&s)", &service);
           static_cast<TestWatcher*>(data)->registered.emplace_back(service);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info->interfaces[0],
-                                                      &vtable, this, nullptr, &error);
+        nullptr,
+        nullptr,
+        {}};
+    registration_ = g_dbus_connection_register_object(
+        connection_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(info);
     if (registration_ == 0) return failure("cannot export", error);
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, nullptr, "com.canonical.dbusmenu", nullptr, "/MenuBar", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* parameters,
-           gpointer data) {
+        connection_, nullptr, "com.canonical.dbusmenu", nullptr, "/MenuBar", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* member,
+           GVariant* parameters, gpointer data) {
           auto* self = static_cast<TestWatcher*>(data);
           if (g_strcmp0(member, "ItemsPropertiesUpdated") == 0)
             self->menu_updates.emplace_back(g_variant_ref(parameters));
@@ -136,16 +141,20 @@ class TestWatcher {
         this, nullptr));
     owner_ = g_bus_own_name_on_connection(
         connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const char*, gpointer data) { static_cast<TestWatcher*>(data)->owned_ = true; },
+        [](GDBusConnection*, const char*, gpointer data) {
+          static_cast<TestWatcher*>(data)->owned_ = true;
+        },
         nullptr, this, nullptr);
-    if (!run_until([&] { return owned_; })) return ::testing::AssertionFailure() << "watcher name not owned";
+    if (!run_until([&] { return owned_; }))
+      return ::testing::AssertionFailure() << "watcher name not owned";
     return ::testing::AssertionSuccess();
   }
 
   void stop() {
     if (!connection_) return;
     if (owner_) g_bus_unown_name(owner_);
-    for (unsigned subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    for (unsigned subscription : subscriptions_)
+      g_dbus_connection_signal_unsubscribe(connection_, subscription);
     subscriptions_.clear();
     if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -156,7 +165,7 @@ class TestWatcher {
   GDBusConnection* connection() const { return connection_; }
 
   std::vector<std::string> registered;
-  std::vector<VariantPtr> menu_updates;  // (a(ia{sv})a(ias)) each
+  std::vector<VariantPtr> menu_updates;                    // (a(ia{sv})a(ias)) each
   std::vector<std::pair<guint32, gint32>> layout_updates;  // (revision, parent) each
   std::vector<std::string> item_signals;                   // "NewToolTip", ...
 
@@ -177,8 +186,10 @@ class TestWatcher {
 std::string describe(const host::TrayIconEvent& event) {
   std::string out = event.kind == host::TrayIconEvent::Kind::Click         ? "click"
                     : event.kind == host::TrayIconEvent::Kind::DoubleClick ? "double click"
-                                                                            : "other";
-  out += event.button == host::MouseButton::Left ? " left" : event.button == host::MouseButton::Right ? " right" : " middle";
+                                                                           : "other";
+  out += event.button == host::MouseButton::Left    ? " left"
+         : event.button == host::MouseButton::Right ? " right"
+                                                    : " middle";
   out += event.state == host::ButtonState::Pressed ? " pressed" : " released";
   return out;
 }
@@ -192,7 +203,8 @@ class Tray : public ::testing::Test {
   void build_tray() {
     service_ = std::make_unique<host::TrayService>();
     ASSERT_TRUE(service_->init(app_).ok());
-    host::MenuItemOptions toggle{.id = "toggle", .text = "Show/Hide", .accelerator = "ctrl+alt+space"};
+    host::MenuItemOptions toggle{
+        .id = "toggle", .text = "Show/Hide", .accelerator = "ctrl+alt+space"};
     host::MenuItemOptions sound{.id = "sound", .text = "Sound", .check = true, .checked = true};
     host::MenuItemOptions quit{.id = "quit", .text = "Quit Tovali Mood Tracker"};
     std::vector<std::shared_ptr<host::MenuItem>> items;
@@ -224,16 +236,18 @@ class Tray : public ::testing::Test {
   }
 
   Reply call_item(const char* method, GVariant* parameters) {
-    return call(watcher_.connection(), kItemName, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
-                parameters);
+    return call(watcher_.connection(), kItemName, "/StatusNotifierItem",
+                "org.kde.StatusNotifierItem", method, parameters);
   }
   Reply call_menu(const char* method, GVariant* parameters) {
-    return call(watcher_.connection(), kItemName, "/MenuBar", "com.canonical.dbusmenu", method, parameters);
+    return call(watcher_.connection(), kItemName, "/MenuBar", "com.canonical.dbusmenu", method,
+                parameters);
   }
 
   // The layout revision that GetLayout answers now.
   guint32 layout_revision() {
-    Reply reply = call_menu("GetLayout", g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)));
+    Reply reply =
+        call_menu("GetLayout", g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)));
     EXPECT_EQ(reply.error, "");
     guint32 revision = 0;
     if (reply.value) g_variant_get_child(reply.value.get(), 0, "u", &revision);
@@ -242,7 +256,8 @@ class Tray : public ::testing::Test {
 
   // The menu's items as (id, properties) from GetLayout of the whole tree.
   std::vector<std::pair<int, std::map<std::string, std::string>>> layout_items() {
-    Reply reply = call_menu("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    Reply reply =
+        call_menu("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     EXPECT_EQ(reply.error, "");
     std::vector<std::pair<int, std::map<std::string, std::string>>> items;
     if (!reply.value) return items;
@@ -274,8 +289,9 @@ TEST_F(Tray, RegistersWithTheWatcherAndDescribesTheIcon) {
   ASSERT_TRUE(run_until([&] { return !watcher_.registered.empty(); }));
   EXPECT_EQ(watcher_.registered, std::vector<std::string>{kItemName});
 
-  Reply reply = call(watcher_.connection(), kItemName, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-                     "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  Reply reply = call(watcher_.connection(), kItemName, "/StatusNotifierItem",
+                     "org.freedesktop.DBus.Properties", "GetAll",
+                     g_variant_new("(s)", "org.kde.StatusNotifierItem"));
   ASSERT_EQ(reply.error, "");
   VariantPtr all(g_variant_get_child_value(reply.value.get(), 0));
   auto properties = printed(all.get());
@@ -287,7 +303,8 @@ TEST_F(Tray, RegistersWithTheWatcherAndDescribesTheIcon) {
   EXPECT_EQ(properties["ItemIsMenu"], "false");
   EXPECT_EQ(properties["ToolTip"], "('', @a(iiay) [], 'Tovali Mood Tracker', '')");
   // ARGB, alpha first, in network byte order.
-  EXPECT_EQ(properties["IconPixmap"], "[(2, 1, [byte 0x28, 0x0a, 0x14, 0x1e, 0x50, 0x32, 0x3c, 0x46])]");
+  EXPECT_EQ(properties["IconPixmap"],
+            "[(2, 1, [byte 0x28, 0x0a, 0x14, 0x1e, 0x50, 0x32, 0x3c, 0x46])]");
 }
 
 TEST_F(Tray, ANewTooltipIsAnnouncedAndRead) {
@@ -298,8 +315,9 @@ TEST_F(Tray, ANewTooltipIsAnnouncedAndRead) {
   ASSERT_TRUE(run_until([&] { return !watcher_.item_signals.empty(); }));
   EXPECT_EQ(watcher_.item_signals, std::vector<std::string>{"NewToolTip"});
 
-  Reply reply = call(watcher_.connection(), kItemName, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-                     "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+  Reply reply = call(watcher_.connection(), kItemName, "/StatusNotifierItem",
+                     "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
   ASSERT_EQ(reply.error, "");
   VariantPtr boxed(g_variant_get_child_value(reply.value.get(), 0));
   VariantPtr tooltip(g_variant_get_variant(boxed.get()));
@@ -316,7 +334,8 @@ TEST_F(Tray, PanelClicksReachTheIconHandlerAsReleasedClicks) {
   EXPECT_EQ(call_item("Activate", g_variant_new("(ii)", 5, 5)).error, "");
   EXPECT_EQ(call_item("SecondaryActivate", g_variant_new("(ii)", 5, 5)).error, "");
   EXPECT_EQ(call_item("Scroll", g_variant_new("(is)", 1, "vertical")).error, "");
-  EXPECT_EQ(icon_events_, (std::vector<std::string>{"click left released", "click middle released"}));
+  EXPECT_EQ(icon_events_,
+            (std::vector<std::string>{"click left released", "click middle released"}));
   EXPECT_TRUE(menu_events_.empty());
 }
 
@@ -340,7 +359,11 @@ TEST_F(Tray, MenuLayoutShowsTheThreeItems) {
         {"visible", "true"},
         {"toggle-type", "'checkmark'"},
         {"toggle-state", "1"}}},
-      {3, {{"type", "'standard'"}, {"label", "'Quit Tovali Mood Tracker'"}, {"enabled", "true"}, {"visible", "true"}}},
+      {3,
+       {{"type", "'standard'"},
+        {"label", "'Quit Tovali Mood Tracker'"},
+        {"enabled", "true"},
+        {"visible", "true"}}},
   };
   EXPECT_EQ(layout_items(), expected);
 
@@ -349,7 +372,9 @@ TEST_F(Tray, MenuLayoutShowsTheThreeItems) {
   VariantPtr boxed(g_variant_get_child_value(label.value.get(), 0));
   VariantPtr text(g_variant_get_variant(boxed.get()));
   EXPECT_STREQ(g_variant_get_string(text.get(), nullptr), "Quit Tovali Mood Tracker");
-  EXPECT_NE(call_menu("GetLayout", g_variant_new("(ii@as)", 9, -1, g_variant_new_strv(nullptr, 0))).error, "");
+  EXPECT_NE(
+      call_menu("GetLayout", g_variant_new("(ii@as)", 9, -1, g_variant_new_strv(nullptr, 0))).error,
+      "");
 }
 
 TEST_F(Tray, ClickedEventChoosesTheItemAndSetCheckedDoesNotChooseIt) {
@@ -363,7 +388,9 @@ TEST_F(Tray, ClickedEventChoosesTheItemAndSetCheckedDoesNotChooseIt) {
   };
 
   // A click on a check item flips it, as a check menu item does.
-  ASSERT_EQ(call_menu("Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_string(""), 0u)).error, "");
+  ASSERT_EQ(
+      call_menu("Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_string(""), 0u)).error,
+      "");
   EXPECT_EQ(menu_events_, std::vector<std::string>{"sound"});
   ASSERT_TRUE(sound_->is_checked().ok());
   EXPECT_FALSE(sound_->is_checked().value());
@@ -395,10 +422,16 @@ TEST_F(Tray, ClickedEventChoosesTheItemAndSetCheckedDoesNotChooseIt) {
   EXPECT_LT(watcher_.layout_updates[0].first, watcher_.layout_updates[1].first);
   EXPECT_EQ(layout_revision(), watcher_.layout_updates[1].first);
 
-  ASSERT_EQ(call_menu("Event", g_variant_new("(isvu)", 3, "clicked", g_variant_new_string(""), 0u)).error, "");
-  ASSERT_EQ(call_menu("Event", g_variant_new("(isvu)", 1, "hovered", g_variant_new_string(""), 0u)).error, "");
+  ASSERT_EQ(
+      call_menu("Event", g_variant_new("(isvu)", 3, "clicked", g_variant_new_string(""), 0u)).error,
+      "");
+  ASSERT_EQ(
+      call_menu("Event", g_variant_new("(isvu)", 1, "hovered", g_variant_new_string(""), 0u)).error,
+      "");
   EXPECT_EQ(menu_events_, (std::vector<std::string>{"sound", "quit"}));
-  EXPECT_NE(call_menu("Event", g_variant_new("(isvu)", 42, "clicked", g_variant_new_string(""), 0u)).error, "");
+  EXPECT_NE(call_menu("Event", g_variant_new("(isvu)", 42, "clicked", g_variant_new_string(""), 0u))
+                .error,
+            "");
 }
 
 // The menu that GTK has popped up, or null.
@@ -407,7 +440,8 @@ GtkMenu* popped_up_menu() {
   GtkMenu* found = nullptr;
   for (GList* node = toplevels; node; node = node->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(node->data));
-    if (gtk_widget_get_mapped(GTK_WIDGET(node->data)) && child && GTK_IS_MENU(child)) found = GTK_MENU(child);
+    if (gtk_widget_get_mapped(GTK_WIDGET(node->data)) && child && GTK_IS_MENU(child))
+      found = GTK_MENU(child);
   }
   g_list_free(toplevels);
   return found;
@@ -417,7 +451,8 @@ GtkWidget* menu_item_labelled(GtkMenu* menu, const char* label) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
   GtkWidget* found = nullptr;
   for (GList* node = children; node; node = node->next)
-    if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(node->data)), label) == 0) found = GTK_WIDGET(node->data);
+    if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(node->data)), label) == 0)
+      found = GTK_WIDGET(node->data);
   g_list_free(children);
   return found;
 }
@@ -429,7 +464,9 @@ TEST_F(Tray, ContextMenuPopsUpTheMenuWhereAChoiceReachesTheHandler) {
   ASSERT_TRUE(private_desktop::run_command({"xdotool", "mousemove", "200", "200"}));
 
   // The check mark a panel click set is the one the popped-up menu shows.
-  ASSERT_EQ(call_menu("Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_string(""), 0u)).error, "");
+  ASSERT_EQ(
+      call_menu("Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_string(""), 0u)).error,
+      "");
   menu_events_.clear();
 
   EXPECT_EQ(call_item("ContextMenu", g_variant_new("(ii)", 200, 200)).error, "");
@@ -452,8 +489,8 @@ TEST_F(Tray, ContextMenuPopsUpTheMenuWhereAChoiceReachesTheHandler) {
   gdk_window_get_origin(gtk_widget_get_window(quit), &x, &y);
   x += allocation.x + allocation.width / 2;
   y += allocation.y + allocation.height / 2;
-  ASSERT_TRUE(private_desktop::run_command(
-      {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"}));
+  ASSERT_TRUE(private_desktop::run_command({"xdotool", "mousemove", std::to_string(x),
+                                            std::to_string(y), "sleep", "0.2", "click", "1"}));
   ASSERT_TRUE(run_until([&] { return !menu_events_.empty(); }));
   EXPECT_EQ(menu_events_, std::vector<std::string>{"quit"});
   EXPECT_EQ(icon_events_, std::vector<std::string>{"click right released"});
@@ -492,7 +529,8 @@ class FakeSystemTray {
     while (XPending(x_)) {
       XEvent event;
       XNextEvent(x_, &event);
-      if (event.type == ClientMessage && event.xclient.message_type == opcode && event.xclient.data.l[1] == 0)
+      if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+          event.xclient.data.l[1] == 0)
         requests_.push_back(static_cast<::Window>(event.xclient.data.l[2]));
     }
     return requests_;
@@ -588,7 +626,8 @@ TEST_F(Tray, XEmbedIconReportsPressAndReleaseAndPopsTheMenuOnTheRightButton) {
   private_desktop::run_for(200ms);
   auto [x, y] = screen_centre(socket);
 
-  ASSERT_TRUE(private_desktop::run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(private_desktop::run_command(
+      {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
   ASSERT_TRUE(run_until([&] { return icon_events_.size() >= 2; }));
   EXPECT_EQ(icon_events_, (std::vector<std::string>{"click left pressed", "click left released"}));
   EXPECT_EQ(popped_up_menu(), nullptr);
@@ -626,7 +665,8 @@ TEST_F(Tray, RefusesWhatCannotBeBuilt) {
       {.id = "toggle", .text = "Show/Hide", .accelerator = "ctrl+alt+nosuchkey"});
   ASSERT_FALSE(bad_hint.ok());
   EXPECT_EQ(bad_hint.error().message,
-            "menu item toggle: menu item accelerator: shortcut \"ctrl+alt+nosuchkey\": unknown key \"nosuchkey\"");
+            "menu item toggle: menu item accelerator: shortcut \"ctrl+alt+nosuchkey\": unknown key "
+            "\"nosuchkey\"");
 
   auto plain = service_->create_menu_item({.id = "quit", .text = "Quit"});
   ASSERT_TRUE(plain.ok());

@@ -48,7 +48,8 @@ TEST(GlobPattern, MatchesTheWholeLabelWithCaseCounting) {
   for (const auto& c : cases) {
     const auto pattern = GlobPattern::compile(c.pattern);
     ASSERT_TRUE(pattern.ok()) << c.pattern << ": " << pattern.error().message;
-    EXPECT_EQ(pattern->matches(c.label), c.matches) << "\"" << c.pattern << "\" vs \"" << c.label << "\"";
+    EXPECT_EQ(pattern->matches(c.label), c.matches)
+        << "\"" << c.pattern << "\" vs \"" << c.label << "\"";
   }
 }
 
@@ -63,17 +64,17 @@ TEST(GlobPattern, RefusesMalformedPatterns) {
     std::string pattern, error_part;
   };
   const std::vector<Case> cases{
-      {"[abc", "unclosed character class"},
-      {"[]", "unclosed character class"},
-      {"[!", "unclosed character class"},
-      {"[z-a]", "reversed range"},
+      {"[abc", "unclosed character class"}, {"[]", "unclosed character class"},
+      {"[!", "unclosed character class"},   {"[z-a]", "reversed range"},
       {"main\\", "trailing backslash"},
   };
   for (const auto& c : cases) {
     const auto pattern = GlobPattern::compile(c.pattern);
     ASSERT_FALSE(pattern.ok()) << "accepted \"" << c.pattern << "\"";
-    EXPECT_NE(pattern.error().message.find(c.error_part), std::string::npos) << pattern.error().message;
-    EXPECT_NE(pattern.error().message.find("\"" + c.pattern + "\""), std::string::npos) << pattern.error().message;
+    EXPECT_NE(pattern.error().message.find(c.error_part), std::string::npos)
+        << pattern.error().message;
+    EXPECT_NE(pattern.error().message.find("\"" + c.pattern + "\""), std::string::npos)
+        << pattern.error().message;
   }
 }
 

@@ -16,8 +16,10 @@ GlobPattern glob(std::string_view text) {
   return pattern.value();
 }
 
-ServiceGrant grant(std::vector<std::string_view> windows, std::vector<std::string_view> webviews = {},
-                   Locality locality = Locality::local(), std::optional<std::uint64_t> scope = std::nullopt) {
+ServiceGrant grant(std::vector<std::string_view> windows,
+                   std::vector<std::string_view> webviews = {},
+                   Locality locality = Locality::local(),
+                   std::optional<std::uint64_t> scope = std::nullopt) {
   ServiceGrant g;
   for (auto w : windows) g.window_patterns.push_back(glob(w));
   for (auto v : webviews) g.webview_patterns.push_back(glob(v));
@@ -78,19 +80,20 @@ TEST(PermissionHolder, ServiceCallsNeedAnAdmittingGrant) {
       {"svc.op", "main", "main", kLocal, 1},
       {"svc.op", "tool-7", "tool-7", kLocal, 1},
       {"svc.op", "other", "other", kLocal, 0},
-      {"svc.op", "main", "main", kRemote, 0},                 // local grant, remote page
-      {"svc.panel", "anything", "panel-1", kLocal, 1},        // web-view label suffices
+      {"svc.op", "main", "main", kRemote, 0},           // local grant, remote page
+      {"svc.panel", "anything", "panel-1", kLocal, 1},  // web-view label suffices
       {"svc.panel", "panel-1", "main", kLocal, 0},
       {"svc.remote", "main", "main", "https://example.com/a", 1},
       {"svc.remote", "main", "main", "https://example.org/a", 0},
-      {"svc.remote", "main", "main", kLocal, 0},              // remote grant, local page
-      {"svc.denied", "main", "main", kLocal, 0},              // a denial wins over a grant
+      {"svc.remote", "main", "main", kLocal, 0},  // remote grant, local page
+      {"svc.denied", "main", "main", kLocal, 0},  // a denial wins over a grant
       {"svc.missing", "main", "main", kLocal, 0},
-      {ops::kChannelFetch, "nobody", "nobody", kRemote, 0},   // exempt: admitted, no grants
+      {ops::kChannelFetch, "nobody", "nobody", kRemote, 0},  // exempt: admitted, no grants
   };
   for (const auto& c : cases) {
     const auto result = holder.check_service_call(c.operation, c.window, c.webview, c.url);
-    const std::string where = std::string(c.operation) + " from " + std::string(c.window) + " at " + std::string(c.url);
+    const std::string where =
+        std::string(c.operation) + " from " + std::string(c.window) + " at " + std::string(c.url);
     if (c.operation == ops::kChannelFetch) {
       ASSERT_TRUE(result.ok()) << where;
       EXPECT_TRUE(result->empty());
@@ -161,8 +164,8 @@ TEST(PermissionHolder, FilePathsFollowTheScopesOfTheAdmittingGrants) {
       {"/home/ana/.ssh/authorized_keys", false},  // denied below an allowed folder
       {"/home/ana/docs/../.ssh/config", false},
       {"/home/ana/../bob/x.csv", false},
-      {"/home/anabel/x.csv", false},              // a sibling that shares the prefix
-      {"/srv/exports/moods.csv", true},           // the service's global scope
+      {"/home/anabel/x.csv", false},     // a sibling that shares the prefix
+      {"/srv/exports/moods.csv", true},  // the service's global scope
       {"/srv/exports/moods.txt", false},
       {"/srv/exports/sub/moods.csv", false},
       {"/etc/passwd", false},

@@ -35,14 +35,14 @@ TEST(SemVer, PrecedenceFollowsTheOrderOfVersions) {
       {"1.0.0-alpha", "1.0.0-alpha.1"},
       {"1.0.0-alpha.1", "1.0.0-alpha.beta"},  // numeric below alphanumeric
       {"1.0.0-alpha.beta", "1.0.0-beta"},
-      {"1.0.0-beta", "1.0.0-beta.2"},         // more identifiers rank higher
-      {"1.0.0-beta.2", "1.0.0-beta.11"},      // numbers compare as numbers
+      {"1.0.0-beta", "1.0.0-beta.2"},     // more identifiers rank higher
+      {"1.0.0-beta.2", "1.0.0-beta.11"},  // numbers compare as numbers
       {"1.0.0-beta.11", "1.0.0-rc.1"},
-      {"1.0.0-rc.1", "1.0.0"},                // a pre-release precedes its release
+      {"1.0.0-rc.1", "1.0.0"},  // a pre-release precedes its release
       {"0.7.4", "0.7.10"},
       {"0.7.10", "0.8.0"},
       {"0.9.9", "1.0.0"},
-      {"1.0.0-Z", "1.0.0-a"},                 // ASCII order: upper case first
+      {"1.0.0-Z", "1.0.0-a"},  // ASCII order: upper case first
       {"1.0.0-99999999999999999999", "1.0.0-100000000000000000000"},  // beyond 64 bits
   };
   for (const auto& c : cases) {
@@ -81,7 +81,8 @@ TEST(SemVer, RefusesMalformedText) {
   for (const auto& c : cases) {
     const auto version = SemVer::parse(c.text);
     ASSERT_FALSE(version.ok()) << "accepted \"" << c.text << "\"";
-    EXPECT_NE(version.error().message.find("\"" + c.text + "\""), std::string::npos) << version.error().message;
+    EXPECT_NE(version.error().message.find("\"" + c.text + "\""), std::string::npos)
+        << version.error().message;
     EXPECT_NE(version.error().message.find(c.error_part), std::string::npos)
         << c.text << ": " << version.error().message;
   }

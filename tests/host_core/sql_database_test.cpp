@@ -293,10 +293,11 @@ TEST_F(SqlDatabaseTest, ASecondOpenWaitsForTheFirstOpensMigration) {
   // A step slow enough that the second open surely starts while it runs.
   databases_.migrations().add(
       "sqlite:test.db",
-      {up(1, "CREATE TABLE slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
-             " SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c;")});
-  auto first = std::async(std::launch::async,
-                          [&] { return databases_.open("sqlite:test.db", settings()); });
+      {up(1,
+          "CREATE TABLE slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
+          " SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c;")});
+  auto first =
+      std::async(std::launch::async, [&] { return databases_.open("sqlite:test.db", settings()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());

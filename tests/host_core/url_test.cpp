@@ -20,10 +20,24 @@ TEST(Url, SplitsItsParts) {
   };
   const std::vector<Case> cases{
       {"http://localhost:1420", "http", "localhost", 1420, "/", {}, {}, "http://localhost:1420"},
-      {"https://releases.fernwick.app/tovali-mood-tracker/latest.json", "https", "releases.fernwick.app", {},
-       "/tovali-mood-tracker/latest.json", {}, {}, "https://releases.fernwick.app"},
-      {"app://localhost/index.html", "app", "localhost", {}, "/index.html", {}, {}, "app://localhost"},
-      {"HTTP://LocalHost:80/a?b=1#top", "http", "localhost", 80, "/a", "b=1", "top", "http://localhost"},
+      {"https://releases.fernwick.app/tovali-mood-tracker/latest.json",
+       "https",
+       "releases.fernwick.app",
+       {},
+       "/tovali-mood-tracker/latest.json",
+       {},
+       {},
+       "https://releases.fernwick.app"},
+      {"app://localhost/index.html",
+       "app",
+       "localhost",
+       {},
+       "/index.html",
+       {},
+       {},
+       "app://localhost"},
+      {"HTTP://LocalHost:80/a?b=1#top", "http", "localhost", 80, "/a", "b=1", "top",
+       "http://localhost"},
       {"https://h:8443?x", "https", "h", 8443, "/", "x", {}, "https://h:8443"},
       {"http://[::1]:3000/p", "http", "[::1]", 3000, "/p", {}, {}, "http://[::1]:3000"},
       {"file:///home/u/a.txt", "file", "", {}, "/home/u/a.txt", {}, {}, "file://"},
@@ -74,7 +88,8 @@ TEST(Url, RefusesMalformedText) {
   for (const auto& c : cases) {
     const auto url = Url::parse(c.text);
     ASSERT_FALSE(url.ok()) << "accepted \"" << c.text << "\"";
-    EXPECT_NE(url.error().message.find(c.error_part), std::string::npos) << c.text << ": " << url.error().message;
+    EXPECT_NE(url.error().message.find(c.error_part), std::string::npos)
+        << c.text << ": " << url.error().message;
   }
 }
 

@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 class ClickAudio : public ::testing::Test {
  protected:
-
   fs::path write(const std::string& name, const std::string& bytes) {
     std::ofstream(folder_ / name, std::ios::binary) << bytes;
     return folder_ / name;
@@ -43,7 +42,8 @@ TEST_F(ClickAudio, AMissingFileNamesItsPathAndTheSystemsMessage) {
   const fs::path missing = folder_ / "resources" / "click-0.wav";
   auto answer = shell::click_audio_answer(missing);
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().message, "failed to read " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(answer.error().message,
+            "failed to read " + missing.string() + ": No such file or directory");
 }
 
 }  // namespace

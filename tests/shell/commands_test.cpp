@@ -53,7 +53,8 @@ class CommandsOfTheProgram : public ::testing::Test {
 };
 
 TEST_F(CommandsOfTheProgram, NamesAreMatchedExactly) {
-  for (const std::string name : {"Get_db_url", "get_db_url ", " get_db_url", "GET_DB_URL", "get_db", "", "sql.open"}) {
+  for (const std::string name :
+       {"Get_db_url", "get_db_url ", " get_db_url", "GET_DB_URL", "get_db", "", "sql.open"}) {
     const Call call = dispatch(*app_, name);
     EXPECT_FALSE(call.taken) << '"' << name << '"';
     EXPECT_EQ(call.responder->answers(), 0) << '"' << name << '"';
@@ -98,7 +99,8 @@ TEST_F(CommandsOfTheProgram, StateThatWasNeverRegisteredFailsEveryCallBeforeItsA
   for (const auto& c : cases) {
     const Call call = dispatch(*app_, c.command, c.args);
     EXPECT_TRUE(call.taken) << c.command;
-    EXPECT_EQ(call.responder->error(), unregistered(c.command, c.param)) << c.command << " " << c.args.dump();
+    EXPECT_EQ(call.responder->error(), unregistered(c.command, c.param))
+        << c.command << " " << c.args.dump();
   }
   EXPECT_FALSE(fs::exists(data_home_.settings_dir() / "dock-settings.json"));
   EXPECT_FALSE(fs::exists(data_home_.settings_dir() / "reminder-settings.json"));
@@ -113,7 +115,8 @@ TEST_F(CommandsOfTheProgram, GetClickAudioNamesTheSoundItCannotRead) {
 
   const Call call = dispatch(*app_, "get_click_audio");
   ASSERT_TRUE(call.taken);
-  EXPECT_EQ(call.responder->error(), "failed to read " + sound.string() + ": No such file or directory");
+  EXPECT_EQ(call.responder->error(),
+            "failed to read " + sound.string() + ": No such file or directory");
 }
 
 TEST_F(CommandsOfTheProgram, RefreshIconRegistrationAnswersNullLater) {
@@ -149,7 +152,8 @@ class CommandsWithTheirState : public ::testing::Test {
     clicks_.emplace(std::move(ends.receiver));
     app_ = shell_test::build_real_app([&](host::Builder& builder) {
       builder.manage(std::make_shared<shell::SoundState>(true));
-      builder.manage(std::make_shared<shell::ClickPlayer>(shell::ClickPlayer{std::move(ends.sender)}));
+      builder.manage(
+          std::make_shared<shell::ClickPlayer>(shell::ClickPlayer{std::move(ends.sender)}));
       builder.manage(std::make_shared<shell::ReminderState>());
       builder.manage(std::make_shared<shell::AutostartState>(true));
     });
@@ -174,8 +178,8 @@ TEST_F(CommandsWithTheirState, PlayClickSoundQueuesTheIndexModuloFive) {
     Json index;
     std::uint64_t sound;
   };
-  const std::vector<Case> cases{
-      {0, 0}, {4, 4}, {5, 0}, {7, 2}, {12, 2}, {std::uint64_t{18446744073709551615u}, 0}};
+  const std::vector<Case> cases{{0, 0}, {4, 4},  {5, 0},
+                                {7, 2}, {12, 2}, {std::uint64_t{18446744073709551615u}, 0}};
   for (const auto& c : cases) {
     const Call call = dispatch(*app_, "play_click_sound", {{"index", c.index}});
     EXPECT_EQ(call.responder->answer(), Json(nullptr)) << c.index.dump();
@@ -185,8 +189,9 @@ TEST_F(CommandsWithTheirState, PlayClickSoundQueuesTheIndexModuloFive) {
 
 TEST_F(CommandsWithTheirState, PlayClickSoundRefusesAnythingButANonNegativeInteger) {
   const std::string prefix = "invalid arguments for command play_click_sound: key index: ";
-  for (const Json& args : {Json{{"index", -1}}, Json{{"index", 1.5}}, Json{{"index", "2"}}, Json{{"index", nullptr}},
-                           Json{{"index", true}}, Json::object(), Json{{"Index", 2}}}) {
+  for (const Json& args :
+       {Json{{"index", -1}}, Json{{"index", 1.5}}, Json{{"index", "2"}}, Json{{"index", nullptr}},
+        Json{{"index", true}}, Json::object(), Json{{"Index", 2}}}) {
     const Call call = dispatch(*app_, "play_click_sound", args);
     ASSERT_TRUE(call.responder->error().has_value()) << args.dump();
     EXPECT_EQ(call.responder->error()->rfind(prefix, 0), 0u) << *call.responder->error();
@@ -198,34 +203,43 @@ TEST_F(CommandsWithTheirState, ReminderSettersRewriteTheWholeFileAndRefusedTimes
   EXPECT_EQ(dispatch(*app_, "get_reminder_settings").responder->answer()->dump(),
             R"({"enabled":true,"time":"21:00"})");
 
-  EXPECT_EQ(dispatch(*app_, "set_reminder_time", {{"time", "07:45"}}).responder->answer(), Json(nullptr));
+  EXPECT_EQ(dispatch(*app_, "set_reminder_time", {{"time", "07:45"}}).responder->answer(),
+            Json(nullptr));
   EXPECT_EQ(shell_test::read_text(reminder_file()), R"({"enabled":true,"time":"07:45"})");
 
-  for (const std::string refused : {"", "7:45", "07:45:00", "07-45", "0745 ", "07::5", "0\xC3\xA9:5"}) {
-    EXPECT_EQ(dispatch(*app_, "set_reminder_time", {{"time", refused}}).responder->answer(), Json(nullptr));
+  for (const std::string refused :
+       {"", "7:45", "07:45:00", "07-45", "0745 ", "07::5", "0\xC3\xA9:5"}) {
+    EXPECT_EQ(dispatch(*app_, "set_reminder_time", {{"time", refused}}).responder->answer(),
+              Json(nullptr));
   }
   EXPECT_EQ(shell_test::read_text(reminder_file()), R"({"enabled":true,"time":"07:45"})");
 
   const Call number = dispatch(*app_, "set_reminder_time", {{"time", 745}});
   ASSERT_TRUE(number.responder->error().has_value());
-  EXPECT_EQ(number.responder->error()->rfind("invalid arguments for command set_reminder_time: key time: ", 0), 0u);
+  EXPECT_EQ(number.responder->error()->rfind(
+                "invalid arguments for command set_reminder_time: key time: ", 0),
+            0u);
 
-  EXPECT_EQ(dispatch(*app_, "set_reminder_enabled", {{"enabled", false}}).responder->answer(), Json(nullptr));
+  EXPECT_EQ(dispatch(*app_, "set_reminder_enabled", {{"enabled", false}}).responder->answer(),
+            Json(nullptr));
   EXPECT_EQ(dispatch(*app_, "get_reminder_settings").responder->answer()->dump(),
             R"({"enabled":false,"time":"07:45"})");
   EXPECT_EQ(shell_test::read_text(reminder_file()), R"({"enabled":false,"time":"07:45"})");
 }
 
 TEST_F(CommandsWithTheirState, RefusedTimeBeforeAnyChangeWritesNoFile) {
-  EXPECT_EQ(dispatch(*app_, "set_reminder_time", {{"time", "7:45"}}).responder->answer(), Json(nullptr));
+  EXPECT_EQ(dispatch(*app_, "set_reminder_time", {{"time", "7:45"}}).responder->answer(),
+            Json(nullptr));
   EXPECT_FALSE(fs::exists(reminder_file()));
 }
 
 TEST_F(CommandsWithTheirState, AutostartSetterStoresTheChoice) {
   EXPECT_EQ(dispatch(*app_, "get_autostart_enabled").responder->answer(), Json(true));
-  EXPECT_EQ(dispatch(*app_, "set_autostart_enabled", {{"enabled", false}}).responder->answer(), Json(nullptr));
+  EXPECT_EQ(dispatch(*app_, "set_autostart_enabled", {{"enabled", false}}).responder->answer(),
+            Json(nullptr));
   EXPECT_EQ(dispatch(*app_, "get_autostart_enabled").responder->answer(), Json(false));
-  EXPECT_EQ(shell_test::read_text(data_home_.settings_dir() / "autostart-settings.json"), R"({"enabled":false})");
+  EXPECT_EQ(shell_test::read_text(data_home_.settings_dir() / "autostart-settings.json"),
+            R"({"enabled":false})");
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ class FakeWindow : public host::Window {
     if (!visible) return host::make_error("visibility unknown");
     return *visible;
   }
-  host::Result<host::PhysicalPosition> outer_position() const override { return host::PhysicalPosition{}; }
+  host::Result<host::PhysicalPosition> outer_position() const override {
+    return host::PhysicalPosition{};
+  }
   host::Result<host::PhysicalSize> outer_size() const override {
     if (!outer) return host::make_error("size unknown");
     return *outer;

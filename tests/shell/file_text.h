@@ -19,7 +19,8 @@ inline std::string read_text(const std::filesystem::path& file) {
 // The file's bytes once another thread has written it, or empty when nothing
 // came within `limit`. Settings files are replaced whole, so a text that shows
 // up is the complete one.
-inline std::string wait_for_file_text(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+inline std::string wait_for_file_text(const std::filesystem::path& file,
+                                      std::chrono::milliseconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   for (;;) {
     std::string text = read_text(file);

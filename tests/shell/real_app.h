@@ -34,7 +34,8 @@ class ScratchDataHome {
   ScratchFolder root_;
 };
 
-inline std::unique_ptr<host::App> build_real_app(const std::function<void(host::Builder&)>& configure = {}) {
+inline std::unique_ptr<host::App> build_real_app(
+    const std::function<void(host::Builder&)>& configure = {}) {
   host::Builder builder;
   if (configure) configure(builder);
   auto app = builder.build(config::build_app_context(shell::page_assets()));

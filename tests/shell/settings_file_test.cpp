@@ -22,7 +22,9 @@ struct WindowStateCase {
   std::optional<WindowState> expected;  // nothing: the read fails
 };
 
-void PrintTo(const WindowStateCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
+void PrintTo(const WindowStateCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(c.text);
+}
 
 class WindowStateText : public ::testing::TestWithParam<WindowStateCase> {};
 
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{"[1,2]", WindowState{1, 2}},
         WindowStateCase{R"({"y":5,"extra":[1,2],"x":7})", WindowState{7, 5}},
         WindowStateCase{R"({"a":{"b":[{"c":null},true,-1.5e3]},"x":1,"y":2})", WindowState{1, 2}},
-        WindowStateCase{R"({"note":"tab\t \"quoted\" \\ \/ \u00e9 \ud83d\ude00","x":1,"y":2})", WindowState{1, 2}},
+        WindowStateCase{R"({"note":"tab\t \"quoted\" \\ \/ \u00e9 \ud83d\ude00","x":1,"y":2})",
+                        WindowState{1, 2}},
         WindowStateCase{R"({"x":1,"y":2,"x2":{"x":9}})", WindowState{1, 2}},
         WindowStateCase{R"({"\u0078":3,"y":4})", WindowState{3, 4}},
         WindowStateCase{R"({"x":-2147483648,"y":2147483647})", WindowState{INT32_MIN, INT32_MAX}},
@@ -63,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{R"({"x":01,"y":2})", std::nullopt},
         WindowStateCase{R"({"x":-,"y":2})", std::nullopt},
         WindowStateCase{R"({"x":+1,"y":2})", std::nullopt},
-        WindowStateCase{R"({"x":1})", std::nullopt},
-        WindowStateCase{R"({"y":1})", std::nullopt},
+        WindowStateCase{R"({"x":1})", std::nullopt}, WindowStateCase{R"({"y":1})", std::nullopt},
         WindowStateCase{"{}", std::nullopt},
         WindowStateCase{R"({"x":1,"x":2,"y":3})", std::nullopt},
         WindowStateCase{R"({"x":1,"y":2,"y":2})", std::nullopt},
@@ -74,19 +76,26 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{R"({"x":null,"y":2})", std::nullopt},
         WindowStateCase{R"({"x":true,"y":2})", std::nullopt},
         WindowStateCase{R"({x:1,"y":2})", std::nullopt},
-        WindowStateCase{R"({'x':1,"y":2})", std::nullopt},
-        WindowStateCase{"[1,2,3]", std::nullopt},
-        WindowStateCase{"[1]", std::nullopt},
-        WindowStateCase{"[]", std::nullopt},
-        WindowStateCase{"[1,2,]", std::nullopt},
-        WindowStateCase{"[1.5,2]", std::nullopt},
+        WindowStateCase{R"({'x':1,"y":2})", std::nullopt}, WindowStateCase{"[1,2,3]", std::nullopt},
+        WindowStateCase{"[1]", std::nullopt}, WindowStateCase{"[]", std::nullopt},
+        WindowStateCase{"[1,2,]", std::nullopt}, WindowStateCase{"[1.5,2]", std::nullopt},
         WindowStateCase{R"({"x":1,"y":2}x)", std::nullopt},
         WindowStateCase{R"({"x":1,"y":2}{"x":1,"y":2})", std::nullopt},
-        WindowStateCase{R"({"x":1,"y":2})" "\n,", std::nullopt},
-        WindowStateCase{"\xEF\xBB\xBF" R"({"x":1,"y":2})", std::nullopt},
-        WindowStateCase{"\f" R"({"x":1,"y":2})", std::nullopt},
-        WindowStateCase{R"({"x":1,"y":2})" "\v", std::nullopt},
-        WindowStateCase{"\xC2\xA0" R"({"x":1,"y":2})", std::nullopt},
+        WindowStateCase{R"({"x":1,"y":2})"
+                        "\n,",
+                        std::nullopt},
+        WindowStateCase{"\xEF\xBB\xBF"
+                        R"({"x":1,"y":2})",
+                        std::nullopt},
+        WindowStateCase{"\f"
+                        R"({"x":1,"y":2})",
+                        std::nullopt},
+        WindowStateCase{R"({"x":1,"y":2})"
+                        "\v",
+                        std::nullopt},
+        WindowStateCase{"\xC2\xA0"
+                        R"({"x":1,"y":2})",
+                        std::nullopt},
         WindowStateCase{R"({"x":1,"y":2)", std::nullopt},
         WindowStateCase{R"({"bad":[1,2,"x":3],"x":1,"y":2})", std::nullopt},
         WindowStateCase{R"({"bad":tru,"x":1,"y":2})", std::nullopt},
@@ -97,16 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{"{\"bad\":\"\xFF\",\"x\":1,\"y\":2}", std::nullopt},
         WindowStateCase{"{\"bad\":\"\xC0\xAF\",\"x\":1,\"y\":2}", std::nullopt},
         WindowStateCase{"{\"bad\":\"\xED\xA0\x80\",\"x\":1,\"y\":2}", std::nullopt},
-        WindowStateCase{"", std::nullopt},
-        WindowStateCase{"   ", std::nullopt},
-        WindowStateCase{"null", std::nullopt},
-        WindowStateCase{"12", std::nullopt},
+        WindowStateCase{"", std::nullopt}, WindowStateCase{"   ", std::nullopt},
+        WindowStateCase{"null", std::nullopt}, WindowStateCase{"12", std::nullopt},
         WindowStateCase{R"("x")", std::nullopt}));
 
 TEST(SettingsRecordText, DeepNestingInASkippedMemberFailsInsteadOfCrashing) {
-  const std::string deep = R"({"x":1,"y":2,"z":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string deep =
+      R"({"x":1,"y":2,"z":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_FALSE(shell::parse_window_state(deep).ok());
-  const std::string nested = R"({"x":1,"y":2,"z":)" + std::string(50, '[') + std::string(50, ']') + "}";
+  const std::string nested =
+      R"({"x":1,"y":2,"z":)" + std::string(50, '[') + std::string(50, ']') + "}";
   EXPECT_TRUE(shell::parse_window_state(nested).ok());
 }
 
@@ -132,28 +141,33 @@ TEST_P(ReminderText, ReadsBooleansAndStrings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReminderText,
-    ::testing::Values(
-        ReminderCase{R"({"time":"08:30","enabled":false,"other":[1,{"a":"b"}]})",
-                     shell::ReminderSettings{false, "08:30"}},
-        ReminderCase{R"([false,"08:30"])", shell::ReminderSettings{false, "08:30"}},
-        ReminderCase{R"({"enabled":true,"time":"\u0030\u0038:3\u0030"})", shell::ReminderSettings{true, "08:30"}},
-        ReminderCase{R"({"enabled":true,"time":"a\"b\\c\/d\n"})", shell::ReminderSettings{true, "a\"b\\c/d\n"}},
-        ReminderCase{R"({"enabled":true,"time":"\ud83d\ude00"})", shell::ReminderSettings{true, "\xF0\x9F\x98\x80"}},
-        ReminderCase{"{\"enabled\":true,\"time\":\"caf\xC3\xA9\"}", shell::ReminderSettings{true, "caf\xC3\xA9"}},
-        ReminderCase{R"({"enabled":true,"time":"word"})", shell::ReminderSettings{true, "word"}},
-        ReminderCase{R"({"enabled":false})", std::nullopt},
-        ReminderCase{R"({"enabled":"true","time":"08:30"})", std::nullopt},
-        ReminderCase{R"({"enabled":1,"time":"08:30"})", std::nullopt},
-        ReminderCase{R"({"enabled":true,"time":null})", std::nullopt},
-        ReminderCase{R"({"enabled":true,"time":830})", std::nullopt},
-        ReminderCase{R"({"enabled":True,"time":"08:30"})", std::nullopt},
-        ReminderCase{R"([false])", std::nullopt},
-        ReminderCase{R"([false,"08:30",1])", std::nullopt},
-        ReminderCase{R"(["08:30",false])", std::nullopt}));
+    ::testing::Values(ReminderCase{R"({"time":"08:30","enabled":false,"other":[1,{"a":"b"}]})",
+                                   shell::ReminderSettings{false, "08:30"}},
+                      ReminderCase{R"([false,"08:30"])", shell::ReminderSettings{false, "08:30"}},
+                      ReminderCase{R"({"enabled":true,"time":"\u0030\u0038:3\u0030"})",
+                                   shell::ReminderSettings{true, "08:30"}},
+                      ReminderCase{R"({"enabled":true,"time":"a\"b\\c\/d\n"})",
+                                   shell::ReminderSettings{true, "a\"b\\c/d\n"}},
+                      ReminderCase{R"({"enabled":true,"time":"\ud83d\ude00"})",
+                                   shell::ReminderSettings{true, "\xF0\x9F\x98\x80"}},
+                      ReminderCase{"{\"enabled\":true,\"time\":\"caf\xC3\xA9\"}",
+                                   shell::ReminderSettings{true, "caf\xC3\xA9"}},
+                      ReminderCase{R"({"enabled":true,"time":"word"})",
+                                   shell::ReminderSettings{true, "word"}},
+                      ReminderCase{R"({"enabled":false})", std::nullopt},
+                      ReminderCase{R"({"enabled":"true","time":"08:30"})", std::nullopt},
+                      ReminderCase{R"({"enabled":1,"time":"08:30"})", std::nullopt},
+                      ReminderCase{R"({"enabled":true,"time":null})", std::nullopt},
+                      ReminderCase{R"({"enabled":true,"time":830})", std::nullopt},
+                      ReminderCase{R"({"enabled":True,"time":"08:30"})", std::nullopt},
+                      ReminderCase{R"([false])", std::nullopt},
+                      ReminderCase{R"([false,"08:30",1])", std::nullopt},
+                      ReminderCase{R"(["08:30",false])", std::nullopt}));
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -194,14 +208,15 @@ TEST_F(SettingsFileWrite, ReplacesAWholeFileWithTheNewOneOnlyAtTheRename) {
   ASSERT_TRUE(shell::write_settings_file(file, R"({"x":1,"y":1})").ok());
 
   std::string old_at_rename, new_at_rename;
-  auto written = shell::write_settings_file(file, R"({"x":2,"y":2})",
-                                            [&](const fs::path& from, const fs::path& to) -> host::Result<void> {
-                                              new_at_rename = shell_test::read_text(from);
-                                              old_at_rename = shell_test::read_text(to);
-                                              EXPECT_EQ(from.parent_path(), to.parent_path());
-                                              fs::rename(from, to);
-                                              return {};
-                                            });
+  auto written = shell::write_settings_file(
+      file, R"({"x":2,"y":2})",
+      [&](const fs::path& from, const fs::path& to) -> host::Result<void> {
+        new_at_rename = shell_test::read_text(from);
+        old_at_rename = shell_test::read_text(to);
+        EXPECT_EQ(from.parent_path(), to.parent_path());
+        fs::rename(from, to);
+        return {};
+      });
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_EQ(new_at_rename, R"({"x":2,"y":2})");
   EXPECT_EQ(old_at_rename, R"({"x":1,"y":1})");
@@ -213,9 +228,10 @@ TEST_F(SettingsFileWrite, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole)
   const fs::path file = folder_ / "window-state.json";
   ASSERT_TRUE(shell::write_settings_file(file, R"({"x":1,"y":1})").ok());
 
-  auto written = shell::write_settings_file(file, R"({"x":2,"y":2})", [](const fs::path&, const fs::path&) {
-    return host::Result<void>(host::make_error("rename refused"));
-  });
+  auto written =
+      shell::write_settings_file(file, R"({"x":2,"y":2})", [](const fs::path&, const fs::path&) {
+        return host::Result<void>(host::make_error("rename refused"));
+      });
 
   EXPECT_FALSE(written.ok());
   EXPECT_EQ(shell_test::read_text(file), R"({"x":1,"y":1})");
@@ -227,11 +243,13 @@ TEST_F(SettingsFileWrite, AFolderThatCannotBeMadeFailsTheWriteWithoutThrowing) {
   std::ofstream(folder_ / "plain-file") << "not a folder";
   auto written = shell::write_settings_file(folder_ / "plain-file" / "window-state.json", "{}");
   ASSERT_FALSE(written.ok());
-  EXPECT_NE(written.error().message.find("plain-file"), std::string::npos) << written.error().message;
+  EXPECT_NE(written.error().message.find("plain-file"), std::string::npos)
+      << written.error().message;
 }
 
 TEST_F(SettingsFileWrite, MissingFileIsAFailedRead) {
-  EXPECT_FALSE(shell::read_settings_record(folder_ / "absent.json", shell::kWindowStateRecord).ok());
+  EXPECT_FALSE(
+      shell::read_settings_record(folder_ / "absent.json", shell::kWindowStateRecord).ok());
 }
 
 }  // namespace

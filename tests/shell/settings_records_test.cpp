@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "host/application/paths.h"
-#include "tests/host/scoped_variable.h"
 #include "shell/autostart_settings.h"
 #include "shell/reminder_settings.h"
 #include "shell/window_placement.h"
+#include "tests/host/scoped_variable.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/real_app.h"
 
@@ -24,7 +24,8 @@ std::string loaded(host::Paths& paths, const std::string& file_name) {
     auto state = shell::load_window_state(paths);
     return state ? std::to_string(state->x) + "," + std::to_string(state->y) : "fallback";
   }
-  if (file_name == "reminder-settings.json") return shell::serialize_reminder_settings(shell::load_reminder_settings(paths));
+  if (file_name == "reminder-settings.json")
+    return shell::serialize_reminder_settings(shell::load_reminder_settings(paths));
   return shell::load_autostart_enabled(paths) ? "on" : "off";
 }
 
@@ -42,7 +43,8 @@ TEST(SettingsRecordsOnDisk, EachIsReadFromItsOwnFileOrFallsBackWithoutTouchingIt
       {"window-state.json", R"({"x":7})", "fallback"},
       {"window-state.json", "", "fallback"},
       {"reminder-settings.json", std::nullopt, R"({"enabled":true,"time":"21:00"})"},
-      {"reminder-settings.json", R"({"time":"07:45","enabled":false})", R"({"enabled":false,"time":"07:45"})"},
+      {"reminder-settings.json", R"({"time":"07:45","enabled":false})",
+       R"({"enabled":false,"time":"07:45"})"},
       {"reminder-settings.json", R"({"enabled":false})", R"({"enabled":true,"time":"21:00"})"},
       {"autostart-settings.json", std::nullopt, "on"},
       {"autostart-settings.json", R"({"enabled":false})", "off"},
@@ -58,7 +60,8 @@ TEST(SettingsRecordsOnDisk, EachIsReadFromItsOwnFileOrFallsBackWithoutTouchingIt
       fs::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << *c.content;
     }
-    EXPECT_EQ(loaded(paths, c.file_name), c.expected) << c.file_name << " holding " << c.content.value_or("nothing");
+    EXPECT_EQ(loaded(paths, c.file_name), c.expected)
+        << c.file_name << " holding " << c.content.value_or("nothing");
     if (c.content) {
       EXPECT_EQ(shell_test::read_text(file), *c.content) << c.file_name << " was written back";
     } else {
@@ -79,8 +82,10 @@ TEST(SettingsRecordsOnDisk, SavesReplaceTheNamedFileInAFolderTheyCreate) {
 
   EXPECT_EQ(shell_test::read_text(data_home.settings_dir() / "reminder-settings.json"),
             R"({"enabled":false,"time":"06:05"})");
-  EXPECT_EQ(shell_test::read_text(data_home.settings_dir() / "autostart-settings.json"), R"({"enabled":true})");
-  EXPECT_EQ(shell_test::read_text(data_home.settings_dir() / "window-state.json"), R"({"x":1530,"y":-670})");
+  EXPECT_EQ(shell_test::read_text(data_home.settings_dir() / "autostart-settings.json"),
+            R"({"enabled":true})");
+  EXPECT_EQ(shell_test::read_text(data_home.settings_dir() / "window-state.json"),
+            R"({"x":1530,"y":-670})");
 }
 
 TEST(SettingsRecordsOnDisk, WithoutASettingsDirectoryTheDefaultsApplyAndNothingIsWritten) {

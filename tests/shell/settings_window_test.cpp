@@ -16,11 +16,11 @@ struct PositionCase {
 TEST(SettingsWindowPosition, BesideTheKeypadInLogicalPixels) {
   const std::vector<PositionCase> cases{
       {{1500, 700}, 1.5, 525, 640, 700 / 1.5},  // 360 to the left
-      {{200, 50}, 1.0, 350, 560, 50},            // no room on the left: 10 to the right
-      {{360, 80}, 1.0, 350, 0, 80},              // 0 is not below 0: stays left
+      {{200, 50}, 1.0, 350, 560, 50},           // no room on the left: 10 to the right
+      {{360, 80}, 1.0, 350, 0, 80},             // 0 is not below 0: stays left
       {{359, 80}, 1.0, 350, 719, 80},
-      {{800, -40}, 1.0, 350, 440, 0},            // above the top: level with 0
-      {{-1200, 300}, 1.0, 350, -840, 300},       // monitor left of the primary one
+      {{800, -40}, 1.0, 350, 440, 0},       // above the top: level with 0
+      {{-1200, 300}, 1.0, 350, -840, 300},  // monitor left of the primary one
   };
   for (const auto& c : cases) {
     const auto position = shell::settings_window_position(c.keypad, c.scale, c.outer_width);

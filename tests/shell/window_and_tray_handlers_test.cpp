@@ -63,7 +63,8 @@ TEST_F(Handlers, ChoosingSoundTwiceFlipsTheFlagOffAndOnAndTheCheckMarkFollows) {
 
 TEST_F(Handlers, OtherMenuIdsLeaveTheFlagAlone) {
   CheckItem item;
-  for (const char* id : {"Sound", "sound ", "", "settings"}) shell::handle_tray_menu_event(*app_, id, item);
+  for (const char* id : {"Sound", "sound ", "", "settings"})
+    shell::handle_tray_menu_event(*app_, id, item);
   EXPECT_TRUE(sound_flag());
   EXPECT_TRUE(item.marks.empty());
 }
@@ -82,9 +83,12 @@ TEST_F(Handlers, MovesReachTheSettingsFileOnceTheKeypadRestsAndOtherEventsDoNoth
   shell::spawn_window_state_saver();
   shell_test::FakeWindow keypad;
   for (std::int32_t x : {10, 20, 30}) {
-    shell::handle_main_window_event(*app_, keypad, {host::WindowEvent::Kind::Moved, {x, -x}, {}, nullptr});
-    shell::handle_main_window_event(*app_, keypad, {host::WindowEvent::Kind::Resized, {}, {400, 400}, nullptr});
-    shell::handle_main_window_event(*app_, keypad, {host::WindowEvent::Kind::Focused, {}, {}, nullptr});
+    shell::handle_main_window_event(*app_, keypad,
+                                    {host::WindowEvent::Kind::Moved, {x, -x}, {}, nullptr});
+    shell::handle_main_window_event(*app_, keypad,
+                                    {host::WindowEvent::Kind::Resized, {}, {400, 400}, nullptr});
+    shell::handle_main_window_event(*app_, keypad,
+                                    {host::WindowEvent::Kind::Focused, {}, {}, nullptr});
   }
   EXPECT_TRUE(keypad.calls.empty());
 

@@ -19,16 +19,16 @@ struct FallbackCase {
 
 TEST(FallbackWindowPosition, SitsNearTheBottomRightCornerButNeverBelowZero) {
   const std::vector<FallbackCase> cases{
-      {{1920, 1080}, {350, 310}, {1530, 670}},
-      {{3840, 2160}, {700, 620}, {3100, 1440}},
-      {{390, 1080}, {350, 310}, {0, 670}},    // exactly W - w - 40 = 0
-      {{300, 1080}, {350, 310}, {0, 670}},    // narrower than the window
-      {{1920, 400}, {350, 310}, {1530, 0}},   // lower than h + 100
+      {{1920, 1080}, {350, 310}, {1530, 670}}, {{3840, 2160}, {700, 620}, {3100, 1440}},
+      {{390, 1080}, {350, 310}, {0, 670}},   // exactly W - w - 40 = 0
+      {{300, 1080}, {350, 310}, {0, 670}},   // narrower than the window
+      {{1920, 400}, {350, 310}, {1530, 0}},  // lower than h + 100
       {{100, 100}, {350, 310}, {0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shell::fallback_window_position(c.monitor, c.window), c.expected)
-        << c.monitor.width << "x" << c.monitor.height << " with " << c.window.width << "x" << c.window.height;
+        << c.monitor.width << "x" << c.monitor.height << " with " << c.window.width << "x"
+        << c.window.height;
   }
 }
 
@@ -70,14 +70,41 @@ struct PlacementCase {
 
 TEST(PlaceWindow, UsesTheSavedCornerOnlyWhenAMonitorHoldsIt) {
   const std::vector<PlacementCase> cases{
-      {"saved point on a monitor", shell::WindowState{100, 200}, {kPrimary}, false, false, false, {"move 100,200"}},
-      {"one pixel inside the right edge", shell::WindowState{1919, 5}, {kPrimary}, false, false, false,
+      {"saved point on a monitor",
+       shell::WindowState{100, 200},
+       {kPrimary},
+       false,
+       false,
+       false,
+       {"move 100,200"}},
+      {"one pixel inside the right edge",
+       shell::WindowState{1919, 5},
+       {kPrimary},
+       false,
+       false,
+       false,
        {"move 1919,5"}},
-      {"negative point on a monitor left of the primary", shell::WindowState{-1000, 10}, {kPrimary, kLeftOfPrimary},
-       false, false, false, {"move -1000,10"}},
-      {"monitor no longer connected", shell::WindowState{-1000, 10}, {kPrimary}, false, false, false,
+      {"negative point on a monitor left of the primary",
+       shell::WindowState{-1000, 10},
+       {kPrimary, kLeftOfPrimary},
+       false,
+       false,
+       false,
+       {"move -1000,10"}},
+      {"monitor no longer connected",
+       shell::WindowState{-1000, 10},
+       {kPrimary},
+       false,
+       false,
+       false,
        {"move 1530,670"}},
-      {"monitor query fails", shell::WindowState{100, 200}, {kPrimary}, true, false, false, {"move 1530,670"}},
+      {"monitor query fails",
+       shell::WindowState{100, 200},
+       {kPrimary},
+       true,
+       false,
+       false,
+       {"move 1530,670"}},
       {"nothing saved", std::nullopt, {kPrimary}, false, false, false, {"move 1530,670"}},
       {"no primary monitor", std::nullopt, {kPrimary}, false, true, false, {}},
       {"outer size unknown", std::nullopt, {kPrimary}, false, false, true, {}},

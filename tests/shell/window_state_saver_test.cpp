@@ -79,7 +79,9 @@ std::vector<Write> run_saver(std::vector<ScriptedInbox::Move> moves,
   return writes;
 }
 
-void PrintTo(const Write& w, std::ostream* out) { *out << "(" << w.x << "," << w.y << ") at " << w.at.count() << " ms"; }
+void PrintTo(const Write& w, std::ostream* out) {
+  *out << "(" << w.x << "," << w.y << ") at " << w.at.count() << " ms";
+}
 
 TEST(WindowStateSaver, ADragOfFiveSecondsGivesOneWriteOfItsLastPosition600msAfterIt) {
   std::vector<ScriptedInbox::Move> drag;
@@ -128,7 +130,8 @@ TEST(WindowStateSaver, OnTheRealQueueABurstIsWrittenOnceAfterTheQuietTime) {
   WriteLog log;
   std::thread saver([receiver = std::move(ends.receiver), &log]() mutable {
     shell::QueueSaverInbox inbox(std::move(receiver));
-    shell::run_window_state_saver(inbox, [&](const shell::PositionUpdate& update) { log.add(update); });
+    shell::run_window_state_saver(inbox,
+                                  [&](const shell::PositionUpdate& update) { log.add(update); });
   });
 
   // Moves well inside the quiet time of each other: one burst even on a
@@ -152,7 +155,8 @@ TEST(WindowStateSaver, OnTheRealQueueABurstIsWrittenOnceAfterTheQuietTime) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].second.x, 3);
   EXPECT_EQ(writes[0].second.y, -3);
-  EXPECT_GE(writes[0].first - last_move, shell::kWindowStateQuietTime) << "written before the newest move rested";
+  EXPECT_GE(writes[0].first - last_move, shell::kWindowStateQuietTime)
+      << "written before the newest move rested";
 }
 
 TEST(WindowStateSaver, TheProcessWideSaverWritesTheFileOfTheUpdate) {
