@@ -356,6 +356,8 @@ host::Result<void> write_settings_file(const std::filesystem::path& file, std::s
   if (target_folder.empty()) target_folder = ".";
   const std::string name = target->path.filename().string();
   remove_leftover_temporaries(target_folder, name);
+  // Writers before links were followed left theirs beside the link.
+  if (target->path != file) remove_leftover_temporaries(folder, file.filename().string());
 
   // The temporary file lies beside the target, so the rename never crosses
   // file systems and is atomic.

@@ -200,14 +200,15 @@ TEST_F(SettingsFileOnDisk, TemporaryFilesThatACrashLeftAreRemovedAtTheNextWriteO
   EXPECT_EQ(shell_test::read_text(file_), kNew);
 }
 
-TEST_F(SettingsFileOnDisk, LeftoversBesideALinkedTargetAreRemovedThere) {
+TEST_F(SettingsFileOnDisk, LeftoversBesideALinkAndBesideItsTargetAreRemoved) {
   put(dotfiles_ / "ws.json", kOld);
   put(dotfiles_ / ".ws.json.x1Y2z3", "{");
-  fs::create_directories(settings_);
+  put(settings_ / ".window-state.json.x1Y2z3", "{");
   fs::create_symlink(dotfiles_ / "ws.json", file_);
 
   ASSERT_TRUE(shell::write_settings_file(file_, kNew).ok());
   EXPECT_EQ(entries(dotfiles_), std::set<std::string>{"ws.json"});
+  EXPECT_EQ(entries(settings_), std::set<std::string>{"window-state.json"});
 }
 
 // The reader opens only regular files and reads only a little of them: what
