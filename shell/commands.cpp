@@ -8,11 +8,11 @@
 #include "shell/autostart_settings.h"
 #include "shell/autostart_state.h"
 #include "shell/click_player.h"
+#include "shell/dock_settings.h"
 #include "shell/dock_state.h"
 #include "shell/mood_database.h"
 #include "shell/reminder_settings.h"
 #include "shell/reminder_state.h"
-#include "shell/settings_file.h"
 #include "shell/settings_window.h"
 #include "shell/sound_state.h"
 #include "shell/whole_file.h"
@@ -123,9 +123,7 @@ Result<Json> set_dock_enabled(App& app, const CommandCall& call) {
   if (!enabled) return enabled.error();
   std::lock_guard lock(state.value()->mutex);
   state.value()->enabled = enabled.value();
-  static constexpr std::array<SettingsField, 1> kDockSettingsRecord{
-      {{"enabled", FieldKind::Boolean}}};
-  save_settings_record(app.paths(), "dock-settings.json", kDockSettingsRecord, {enabled.value()});
+  save_dock_settings(app.paths(), enabled.value());
   return Json(nullptr);
 }
 

@@ -1,13 +1,18 @@
 #include "shell/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "host/app.h"
 #include "shell/file_descriptor.h"
@@ -17,401 +22,180 @@
 namespace shell {
 namespace {
 
-// Deeper nesting inside a skipped member fails the read instead of
-// exhausting the stack on a hostile file.
+namespace fs = std::filesystem;
+
+// Deeper nesting inside a skipped member fails the read: no settings file of
+// ours nests, and the bound keeps a hostile file from costing much.
 constexpr int kMaxDepth = 128;
 
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
+// A JSON scalar as the parser reports it; monostate is null.
+using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string>;
 
-// A strict reader of one JSON text. Unlike a general-purpose JSON library it
-// lets the caller see every member name, so a repeated member is caught, and
-// it keeps integers apart from numbers with a fraction or an exponent.
-class StrictJsonReader {
+// Receives the parser's events for one settings file and keeps what the
+// record needs: the value of each of its members at the top level, checked
+// against the member's kind. Every other value, however deep, is skipped.
+// The parser itself holds the JSON grammar (strings, escapes, numbers,
+// whitespace, nothing after the value); the rules here are the record's.
+class RecordReader {
  public:
-  explicit StrictJsonReader(std::string_view text) : text_(text) {}
+  explicit RecordReader(std::span<const SettingsField> fields)
+      : fields_(fields), found_(fields.size()) {}
 
-  host::Result<FieldValues> record(std::span<const SettingsField> fields) {
-    skip_whitespace();
-    std::optional<FieldValues> values;
-    if (peek() == '{') {
-      auto parsed = object_record(fields);
-      if (!parsed) return parsed.error();
-      values = std::move(parsed.value());
-    } else if (peek() == '[') {
-      auto parsed = array_record(fields);
-      if (!parsed) return parsed.error();
-      values = std::move(parsed.value());
-    } else {
-      return fail("expected an object or an array");
+  host::Result<FieldValues> result() && {
+    if (!error_.empty()) return host::make_error(error_);
+    if (!complete_) return host::make_error("the record is incomplete");
+    FieldValues values;
+    for (auto& value : found_) values.push_back(std::move(*value));
+    return values;
+  }
+
+  // The parser's events.
+  bool null() { return scalar(std::monostate{}); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(std::int64_t value) { return scalar(value); }
+  bool number_unsigned(std::uint64_t value) { return scalar(value); }
+  bool number_float(double value, const std::string&) { return scalar(value); }
+  bool string(std::string& value) { return scalar(std::move(value)); }
+  bool binary(nlohmann::json::binary_t&) { return fail("unexpected binary value"); }
+  bool start_object(std::size_t) { return start_container(Shape::Object); }
+  bool start_array(std::size_t) { return start_container(Shape::Array); }
+  bool end_object() { return end_container(); }
+  bool end_array() { return end_container(); }
+  bool key(std::string& name) {
+    if (depth_ != 1) return true;
+    member_ = kSkip;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].name != name) continue;
+      if (found_[i]) return fail("member \"" + name + "\" appears twice");
+      member_ = i;
     }
-    skip_whitespace();
-    if (pos_ != text_.size()) return fail("unexpected text after the value");
-    return std::move(*values);
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    return fail("malformed JSON at byte " + std::to_string(position));
   }
 
  private:
-  host::Result<FieldValues> object_record(std::span<const SettingsField> fields) {
-    ++pos_;  // '{'
-    std::vector<std::optional<FieldValue>> found(fields.size());
-    skip_whitespace();
-    if (peek() == '}') {
-      ++pos_;
-    } else {
-      for (;;) {
-        skip_whitespace();
-        auto name = string();
-        if (!name) return name.error();
-        skip_whitespace();
-        if (auto colon = expect(':'); !colon) return colon.error();
-        skip_whitespace();
+  enum class Shape { None, Object, Array };
+  static constexpr std::size_t kSkip = std::numeric_limits<std::size_t>::max();
 
-        std::size_t index = 0;
-        while (index < fields.size() && fields[index].name != name.value()) ++index;
-        if (index < fields.size()) {
-          if (found[index]) return fail("member \"" + name.value() + "\" appears twice");
-          auto value = field_value(fields[index]);
-          if (!value) return value.error();
-          found[index] = std::move(value.value());
-        } else if (auto skipped = skip_value(1); !skipped) {
-          return skipped.error();
-        }
-
-        skip_whitespace();
-        if (peek() == ',') {
-          ++pos_;
-          continue;
-        }
-        if (auto close = expect('}'); !close) return close.error();
-        break;
-      }
-    }
-    FieldValues values;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!found[i]) return fail("member \"" + std::string(fields[i].name) + "\" is missing");
-      values.push_back(std::move(*found[i]));
-    }
-    return values;
+  bool fail(std::string what) {
+    if (error_.empty()) error_ = std::move(what);
+    return false;
   }
 
-  host::Result<FieldValues> array_record(std::span<const SettingsField> fields) {
-    ++pos_;  // '['
-    FieldValues values;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      skip_whitespace();
-      if (i > 0) {
-        if (auto comma = expect(','); !comma) return comma.error();
-        skip_whitespace();
-      }
-      auto value = field_value(fields[i]);
-      if (!value) return value.error();
-      values.push_back(std::move(value.value()));
+  // Which member the top-level value that now begins fills, or kSkip.
+  std::optional<std::size_t> slot() {
+    if (shape_ == Shape::Object) return member_;
+    if (elements_ == fields_.size()) {
+      fail("the array has more elements than the record has members");
+      return std::nullopt;
     }
-    skip_whitespace();
-    if (auto close = expect(']'); !close) return close.error();
-    return values;
+    return elements_++;
   }
 
-  host::Result<FieldValue> field_value(const SettingsField& field) {
-    switch (field.kind) {
-      case FieldKind::Int32: {
-        auto number = int32(field.name);
-        if (!number) return number.error();
-        return FieldValue(number.value());
-      }
-      case FieldKind::Boolean: {
-        if (take_literal("true")) return FieldValue(true);
-        if (take_literal("false")) return FieldValue(false);
-        return fail("member \"" + std::string(field.name) + "\" must be true or false");
-      }
-      case FieldKind::Text: {
-        if (peek() != '"')
-          return fail("member \"" + std::string(field.name) + "\" must be a string");
-        auto text = string();
-        if (!text) return text.error();
-        return FieldValue(std::move(text.value()));
-      }
-    }
-    return fail("unknown member kind");
-  }
-
-  host::Result<std::int32_t> int32(std::string_view name) {
-    const std::string must_be = "member \"" + std::string(name) + "\" must be an integer";
-    const std::size_t start = pos_;
-    const bool negative = peek() == '-';
-    if (negative) ++pos_;
-    if (!is_digit(peek())) return fail(must_be);
-    std::int64_t magnitude = 0;
-    if (peek() == '0') {
-      ++pos_;
-      if (is_digit(peek())) return fail("a number may not have a leading zero");
-    } else {
-      while (is_digit(peek())) {
-        // Eleven digits already lie outside 32 bits; stop before int64 overflows.
-        if (pos_ - start > 11) return fail(must_be + " within 32 bits");
-        magnitude = magnitude * 10 + (text_[pos_] - '0');
-        ++pos_;
-      }
-    }
-    if (peek() == '.' || peek() == 'e' || peek() == 'E') return fail(must_be);
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < INT32_MIN || value > INT32_MAX) return fail(must_be + " within 32 bits");
-    return static_cast<std::int32_t>(value);
-  }
-
-  host::Result<void> skip_value(int depth) {
-    if (depth > kMaxDepth) return fail("nested too deeply");
-    const char c = peek();
-    if (c == '"') {
-      auto text = string();
-      if (!text) return text.error();
-      return {};
-    }
-    if (c == '{') return skip_container('}', depth, true);
-    if (c == '[') return skip_container(']', depth, false);
-    if (c == '-' || is_digit(c)) return skip_number();
-    if (take_literal("true") || take_literal("false") || take_literal("null")) return {};
-    return fail("expected a JSON value");
-  }
-
-  host::Result<void> skip_container(char close, int depth, bool object) {
-    ++pos_;
-    skip_whitespace();
-    if (peek() == close) {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      skip_whitespace();
-      if (object) {
-        auto name = string();
-        if (!name) return name.error();
-        skip_whitespace();
-        if (auto colon = expect(':'); !colon) return colon.error();
-        skip_whitespace();
-      }
-      if (auto value = skip_value(depth + 1); !value) return value.error();
-      skip_whitespace();
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      return expect(close);
-    }
-  }
-
-  host::Result<void> skip_number() {
-    if (peek() == '-') ++pos_;
-    if (peek() == '0') {
-      ++pos_;
-      if (is_digit(peek())) return fail("a number may not have a leading zero");
-    } else if (is_digit(peek())) {
-      while (is_digit(peek())) ++pos_;
-    } else {
-      return fail("expected a digit");
-    }
-    if (peek() == '.') {
-      ++pos_;
-      if (!is_digit(peek())) return fail("expected a digit after the decimal point");
-      while (is_digit(peek())) ++pos_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++pos_;
-      if (peek() == '+' || peek() == '-') ++pos_;
-      if (!is_digit(peek())) return fail("expected a digit in the exponent");
-      while (is_digit(peek())) ++pos_;
-    }
-    return {};
-  }
-
-  // A JSON string token, decoded to UTF-8.
-  host::Result<std::string> string() {
-    if (auto open = expect('"'); !open) return open.error();
-    std::string out;
-    for (;;) {
-      if (pos_ >= text_.size()) return fail("unterminated string");
-      const char c = text_[pos_++];
-      if (c == '"') return out;
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in a string");
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (pos_ >= text_.size()) return fail("unterminated string");
-      switch (text_[pos_++]) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto unit = hex4();
-          if (!unit) return unit.error();
-          std::uint32_t code_point = unit.value();
-          if (code_point >= 0xDC00 && code_point <= 0xDFFF)
-            return fail("lone low surrogate in a string");
-          if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-            if (!take_literal("\\u")) return fail("lone high surrogate in a string");
-            auto low = hex4();
-            if (!low) return low.error();
-            if (low.value() < 0xDC00 || low.value() > 0xDFFF)
-              return fail("lone high surrogate in a string");
-            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low.value() - 0xDC00);
-          }
-          append_utf8(out, code_point);
-          break;
-        }
-        default:
-          return fail("unknown escape in a string");
-      }
-    }
-  }
-
-  host::Result<std::uint32_t> hex4() {
-    if (pos_ + 4 > text_.size()) return fail("short \\u escape");
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      value <<= 4;
-      if (is_digit(c))
-        value |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        value |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        value |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else
-        return fail("bad \\u escape");
-    }
-    return value;
-  }
-
-  bool take_literal(std::string_view literal) {
-    if (text_.substr(pos_, literal.size()) != literal) return false;
-    pos_ += literal.size();
+  bool scalar(Scalar value) {
+    if (depth_ == 0) return fail("expected an object or an array");
+    if (depth_ > 1) return true;
+    const auto index = slot();
+    if (!index) return false;
+    if (*index == kSkip) return true;
+    auto converted = field_value(fields_[*index], std::move(value));
+    if (!converted) return false;
+    found_[*index] = std::move(*converted);
     return true;
   }
 
-  host::Result<void> expect(char c) {
-    if (peek() != c) return fail(std::string("expected '") + c + "'");
-    ++pos_;
-    return {};
-  }
-
-  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-  void skip_whitespace() {
-    while (pos_ < text_.size() && is_json_whitespace(text_[pos_])) ++pos_;
-  }
-  host::Error fail(std::string what) const {
-    return host::make_error(what + " at byte " + std::to_string(pos_));
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
+  bool start_container(Shape shape) {
+    if (depth_ == 0) {
+      shape_ = shape;
+    } else if (depth_ == 1) {
+      const auto index = slot();
+      if (!index) return false;
+      if (*index != kSkip) return fail(kind_error(fields_[*index]));
     }
+    if (++depth_ > kMaxDepth) return fail("nested too deeply");
+    return true;
   }
-  out += '"';
-}
+
+  bool end_container() {
+    if (--depth_ > 0) return true;
+    if (shape_ == Shape::Array && elements_ != fields_.size())
+      return fail("the array has fewer elements than the record has members");
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (!found_[i]) return fail("member \"" + std::string(fields_[i].name) + "\" is missing");
+    complete_ = true;
+    return true;
+  }
+
+  std::optional<FieldValue> field_value(const SettingsField& field, Scalar value) {
+    switch (field.kind) {
+      case FieldKind::Int32:
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+          if (*number >= INT32_MIN && *number <= INT32_MAX)
+            return FieldValue(static_cast<std::int32_t>(*number));
+        } else if (const auto* number = std::get_if<std::uint64_t>(&value)) {
+          if (*number <= static_cast<std::uint64_t>(INT32_MAX))
+            return FieldValue(static_cast<std::int32_t>(*number));
+        }
+        break;
+      case FieldKind::Boolean:
+        if (const auto* flag = std::get_if<bool>(&value)) return FieldValue(*flag);
+        break;
+      case FieldKind::Text:
+        if (auto* text = std::get_if<std::string>(&value)) return FieldValue(std::move(*text));
+        break;
+    }
+    fail(kind_error(field));
+    return std::nullopt;
+  }
+
+  static std::string kind_error(const SettingsField& field) {
+    const char* kind = field.kind == FieldKind::Int32     ? "an integer within 32 bits"
+                       : field.kind == FieldKind::Boolean ? "true or false"
+                                                          : "a string";
+    return "member \"" + std::string(field.name) + "\" must be " + kind;
+  }
+
+  std::span<const SettingsField> fields_;
+  std::vector<std::optional<FieldValue>> found_;
+  Shape shape_ = Shape::None;
+  int depth_ = 0;
+  std::size_t member_ = kSkip;  // the member whose value comes next in the object
+  std::size_t elements_ = 0;    // top-level array elements seen so far
+  bool complete_ = false;
+  std::string error_;
+};
 
 // Deletes the temporary file unless the write got as far as renaming it.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
   ~TemporaryFile() {
     if (!kept_) ::unlink(path_.c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const fs::path& path() const { return path_; }
   void keep() { kept_ = true; }
 
  private:
-  std::filesystem::path path_;
+  fs::path path_;
   bool kept_ = false;
 };
 
-host::Error system_error(const std::string& what, const std::filesystem::path& path,
-                         int error_number) {
+host::Error system_error(const std::string& what, const fs::path& path, int error_number) {
   return host::make_error(what + " " + path.string() + ": " + std::strerror(error_number));
 }
 
-host::Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+host::Result<void> rename_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return system_error("failed to replace", to, errno);
   return {};
 }
 
-host::Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+host::Result<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
@@ -423,36 +207,112 @@ host::Result<void> write_all(int fd, std::string_view bytes, const std::filesyst
   return {};
 }
 
+// The file a write replaces, and the permission bits it has now (nothing for
+// a file that does not exist yet).
+struct WriteTarget {
+  fs::path path;
+  std::optional<mode_t> mode;
+};
+
+// More links than this in a row is a loop.
+constexpr int kMaxLinkHops = 40;
+
+// `file` itself, or the final target of the symbolic links it leads through.
+// Only a regular file, or a name where nothing is yet, can be written.
+host::Result<WriteTarget> write_target(const fs::path& file) {
+  fs::path current = file;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno == ENOENT) return WriteTarget{current, std::nullopt};
+      return system_error("failed to examine", current, errno);
+    }
+    if (S_ISREG(info.st_mode)) return WriteTarget{current, info.st_mode & 07777};
+    if (!S_ISLNK(info.st_mode))
+      return host::make_error("not a regular file, so not replaced: " + current.string());
+    std::error_code error;
+    const fs::path next = fs::read_symlink(current, error);
+    if (error)
+      return host::make_error("failed to read the link " + current.string() + ": " +
+                              error.message());
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return host::make_error("too many levels of symbolic links at " + file.string());
+}
+
+// The writer's temporary files are named ".<name>." and six letters or digits.
+constexpr std::string_view kTemporaryCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+bool is_temporary_of(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + 2 + kTemporarySuffixLength) return false;
+  if (entry.front() != '.' || entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
+    return false;
+  const std::string_view suffix = entry.substr(name.size() + 2);
+  return std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return kTemporaryCharacters.find(c) != std::string_view::npos; });
+}
+
+// A crash between creating the temporary file and renaming it leaves the
+// temporary behind; the next write of the same file removes it.
+void remove_leftover_temporaries(const fs::path& folder, std::string_view name) {
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!is_temporary_of(entry->path().filename().native(), name)) continue;
+    struct stat info {};
+    if (::lstat(entry->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      ::unlink(entry->path().c_str());
+  }
+}
+
+// Creates a new temporary file ".<name>.XXXXXX" in `folder` with `mode`
+// (which the umask then trims); -1 with errno set when that fails.
+int create_temporary(const fs::path& folder, const std::string& name, mode_t mode,
+                     fs::path& created) {
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, kTemporaryCharacters.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix(kTemporarySuffixLength, ' ');
+    for (char& c : suffix) c = kTemporaryCharacters[pick(random)];
+    created = folder / ("." + name + "." + suffix);
+    const int fd =
+        ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 host::Result<FieldValues> parse_settings_record(std::string_view text,
                                                 std::span<const SettingsField> record) {
   if (!is_well_formed_utf8(text)) return host::make_error("the file is not UTF-8 text");
-  return StrictJsonReader(text).record(record);
+  // The parser would skip a byte-order mark; a settings file must not begin
+  // with one.
+  if (text.starts_with(kByteOrderMark))
+    return host::make_error("the file begins with a byte-order mark");
+  RecordReader reader(record);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                            /*strict=*/true, /*ignore_comments=*/false);
+  return std::move(reader).result();
 }
 
 std::string serialize_settings_record(std::span<const SettingsField> record,
                                       const FieldValues& values) {
-  std::string out = "{";
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < record.size() && i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_string(out, record[i].name);
-    out += ':';
-    const FieldValue& value = values[i];
-    if (const auto* number = std::get_if<std::int32_t>(&value))
-      out += std::to_string(*number);
-    else if (const auto* flag = std::get_if<bool>(&value))
-      out += *flag ? "true" : "false";
-    else
-      append_json_string(out, std::get<std::string>(value));
+    const std::string name(record[i].name);
+    std::visit([&](const auto& value) { object[name] = value; }, values[i]);
   }
-  out += '}';
-  return out;
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 host::Result<FieldValues> read_settings_record(const std::filesystem::path& file,
                                                std::span<const SettingsField> record) {
-  auto text = read_whole_file(file);
+  auto text = read_regular_file(file, kMaxSettingsFileSize);
   if (!text) return text.error();
   return parse_settings_record(text.value(), record);
 }
@@ -485,31 +345,45 @@ host::Result<void> write_settings_file(const std::filesystem::path& file, std::s
 
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes,
                                        const ReplaceFile& replace) {
-  std::filesystem::path folder = file.parent_path();
+  fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  fs::create_directories(folder, ignored);
 
-  // The temporary file lies in the same folder, so the rename never crosses
+  auto target = write_target(file);
+  if (!target) return target.error();
+  fs::path target_folder = target->path.parent_path();
+  if (target_folder.empty()) target_folder = ".";
+  const std::string name = target->path.filename().string();
+  remove_leftover_temporaries(target_folder, name);
+  // Writers before links were followed left theirs beside the link.
+  if (target->path != file) remove_leftover_temporaries(folder, file.filename().string());
+
+  // The temporary file lies beside the target, so the rename never crosses
   // file systems and is atomic.
-  std::string name_template = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(name_template.data(), O_CLOEXEC));
-  if (fd.get() < 0) return system_error("failed to create a temporary file in", folder, errno);
-  TemporaryFile temporary(name_template);
+  fs::path temporary_path;
+  FileDescriptor fd(
+      create_temporary(target_folder, name, target->mode ? 0600 : 0644, temporary_path));
+  if (fd.get() < 0)
+    return system_error("failed to create a temporary file in", target_folder, errno);
+  TemporaryFile temporary(temporary_path);
 
+  // An existing file keeps its permission bits exactly, whatever the umask.
+  if (target->mode && ::fchmod(fd.get(), *target->mode) != 0)
+    return system_error("failed to set the mode of", temporary.path(), errno);
   if (auto written = write_all(fd.get(), bytes, temporary.path()); !written) return written;
   // The bytes must be on the disk before the rename makes them the file;
   // otherwise a crash could leave an empty file where the old one was.
   if (::fsync(fd.get()) != 0) return system_error("failed to flush", temporary.path(), errno);
   if (!fd.close()) return system_error("failed to write", temporary.path(), errno);
 
-  if (auto replaced = replace(temporary.path(), file); !replaced) return replaced;
+  if (auto replaced = replace(temporary.path(), target->path); !replaced) return replaced;
   temporary.keep();
 
   // Flushing the folder makes the rename itself survive a crash.
-  FileDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor folder_fd(::open(target_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd.get() < 0 || ::fsync(folder_fd.get()) != 0)
-    return system_error("failed to flush the folder", folder, errno);
+    return system_error("failed to flush the folder", target_folder, errno);
   return {};
 }
 

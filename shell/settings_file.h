@@ -12,6 +12,7 @@
 // exponent. Anything else fails the whole read; callers then fall back to the
 // record's defaults without telling anyone.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,9 @@ class Paths;
 }
 
 namespace shell {
+
+// Settings files hold tens of bytes; anything longer is not one of ours.
+inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 
 enum class FieldKind {
   Int32,    // a JSON integer from -2147483648 to 2147483647
@@ -55,7 +59,10 @@ host::Result<FieldValues> parse_settings_record(std::string_view text,
 std::string serialize_settings_record(std::span<const SettingsField> record,
                                       const FieldValues& values);
 
-// Reads the whole file and parses it; a missing or unreadable file fails.
+// Reads the whole file and parses it. Only a regular file of at most
+// kMaxSettingsFileSize bytes is read (a link to one is followed); a missing
+// file, a directory, a device, a named pipe or a longer file fails at once,
+// without waiting and without reading it.
 host::Result<FieldValues> read_settings_record(const std::filesystem::path& file,
                                                std::span<const SettingsField> record);
 
@@ -80,10 +87,19 @@ using ReplaceFile = std::function<host::Result<void>(const std::filesystem::path
                                                      const std::filesystem::path& to)>;
 
 // Creates the file's folder with its parents (a failure there is ignored),
-// then replaces the file atomically: the bytes go to a temporary file in the
-// same folder, are flushed to the disk, and the temporary file is renamed over
-// the old one, so a reader sees either the old file or the new one, never a
-// half-written one. The error names what failed; callers drop it.
+// then replaces the file atomically: the bytes go to a temporary file
+// ".<name>.XXXXXX" in the same folder, are flushed to the disk, and the
+// temporary file is renamed over the old one, so a reader sees either the old
+// file or the new one, never a half-written one.
+//
+// A file that is a symbolic link is written through it: the temporary file
+// goes beside the link's final target and is renamed onto it, so the link
+// stays. Only a regular file is replaced: a link or path that leads to a
+// directory, a device or a pipe fails the write and nothing is touched. The
+// new file keeps the old one's permission bits; a new file gets 0644 less the
+// umask. A failed write leaves no temporary file, and temporary files of this
+// writer that a crash left beside the file are removed first. The error names
+// what failed; callers drop it.
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes);
 // The same with the final rename replaced (tests interrupt the write there).
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes,

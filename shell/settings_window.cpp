@@ -1,13 +1,13 @@
 #include "shell/settings_window.h"
 
-#include "shell/window_placement.h"
+#include "shell/main_window.h"
 
 namespace shell {
 namespace {
 
 // Where the keypad is; nothing when it is missing or any read fails.
 std::optional<host::LogicalPosition> position_beside_keypad(host::App& app) {
-  auto keypad = app.find_window(kMainWindowLabel);
+  auto keypad = find_main_window(app);
   if (!keypad) return std::nullopt;
   auto position = keypad->outer_position();
   auto scale = keypad->scale_factor();

@@ -3,17 +3,11 @@
 #include "host/services/shortcut_service.h"
 #include "host/services/tray_service.h"
 #include "host/services/updater_service.h"
+#include "shell/main_window.h"
 #include "shell/tray_menu.h"
-#include "shell/window_placement.h"
 #include "shell/window_state_saver.h"
 
 namespace shell {
-
-std::shared_ptr<host::Window> find_main_window(host::App& app) {
-  auto window = app.find_window(kMainWindowLabel);
-  if (!window || window->webview_label() != kMainWindowLabel) return nullptr;
-  return window;
-}
 
 // Does nothing yet: the click player arrives with the click sounds.
 void init_click_sounds(host::App&) {}

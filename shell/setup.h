@@ -15,9 +15,6 @@ namespace shell {
 // the tray and the shortcut end setup (the host treats that as fatal).
 host::Result<void> setup_app(host::App& app);
 
-// The window "main" when it holds the web view "main"; null otherwise.
-std::shared_ptr<host::Window> find_main_window(host::App& app);
-
 // Set-up steps whose work lands later; each does nothing yet.
 void init_click_sounds(host::App& app);
 void start_daily_reminder(host::App& app);

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
+#include "shell/main_window.h"
 #include "shell/sound_state.h"
 #include "shell/tray_icon.h"
-#include "shell/window_placement.h"
 
 namespace shell {
 

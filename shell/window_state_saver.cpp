@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "shell/window_placement.h"
+#include "shell/window_state.h"
 
 namespace shell {
 namespace {

@@ -1,6 +1,8 @@
 """The keypad window on the desktop: close requests, dragging and the saved
 position, and the settings window beside it."""
 import json
+import os
+import stat
 import time
 import unittest
 
@@ -98,6 +100,32 @@ class KeypadWindowTest(DesktopTest):
                     self.assertEqual(state.read_text(), text, "the start rewrote the saved place")
                 finally:
                     self.stop_program(program)
+
+    def test_a_window_state_that_is_no_small_file_gives_the_fallback_place(self):
+        state = self.settings_file("window-state.json")
+        state.parent.mkdir(parents=True)
+        digits = "7" * 10_000_000
+        cases = [
+            ("a link to /dev/zero", lambda: state.symlink_to("/dev/zero"), lambda: os.readlink(state) == "/dev/zero"),
+            ("a named pipe", lambda: os.mkfifo(state), lambda: stat.S_ISFIFO(state.lstat().st_mode)),
+            ("a directory", state.mkdir, state.is_dir),
+            ("10 MB of digits", lambda: state.write_text(digits), lambda: state.stat().st_size == len(digits)),
+        ]
+        for name, make, unchanged in cases:
+            with self.subTest(window_state=name):
+                make()
+                program = self.start_direct()
+                try:
+                    outer = self.desktop.outer_geometry(self.keypad())
+                    self.assertEqual((outer["x"], outer["y"]), FALLBACK_PLACE)
+                    self.assertTrue(program.alive(), program.stderr())
+                    self.assertTrue(unchanged(), "the start changed the odd window-state.json")
+                finally:
+                    self.stop_program(program)
+                    if state.is_dir() and not state.is_symlink():
+                        state.rmdir()
+                    else:
+                        state.unlink()
 
 
 class SettingsWindowTest(DesktopTest):

@@ -8,7 +8,7 @@
 
 #include "shell/reminder_settings.h"
 #include "shell/settings_file.h"
-#include "shell/window_placement.h"
+#include "shell/window_state.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

@@ -9,7 +9,7 @@
 #include "host/application/paths.h"
 #include "shell/autostart_settings.h"
 #include "shell/reminder_settings.h"
-#include "shell/window_placement.h"
+#include "shell/window_state.h"
 #include "tests/host/scoped_variable.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/real_app.h"

@@ -9,9 +9,9 @@
 
 #include "host/services/shortcut_service.h"
 #include "host/services/tray_service.h"
+#include "shell/main_window.h"
 #include "shell/sound_state.h"
 #include "shell/tray_menu.h"
-#include "shell/window_placement.h"
 #include "shell/window_state_saver.h"
 #include "tests/shell/fake_window.h"
 #include "tests/shell/real_app.h"

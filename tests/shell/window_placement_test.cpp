@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/main_window.h"
 #include "shell/window_placement.h"
 #include "tests/shell/fake_window.h"
 
