@@ -238,13 +238,18 @@ describe("a note whose save fails", () => {
     expect(document.getElementById("note-modal-overlay")).toBeNull();
   });
 
-  it("keeps the editor open when the closing save fails, and the next close saves it", async () => {
+  /** Types while every note save fails and closes once: the editor stays. */
+  async function closeOnceWhileSavesFail(): Promise<void> {
     await openToday();
     failNoteSaves();
     type("closing text");
     part(".note-modal-close").click();
     await settle();
     expect(document.getElementById("note-modal-overlay")).not.toBeNull();
+  }
+
+  it("keeps the editor open when the closing save fails, and the next close saves it", async () => {
+    await closeOnceWhileSavesFail();
     expect(storedNote()).toBe("old");
 
     healNoteSaves();
@@ -255,12 +260,7 @@ describe("a note whose save fails", () => {
   });
 
   it("closes on the second failed close, after trying the save once more", async () => {
-    await openToday();
-    failNoteSaves();
-    type("closing text");
-    part(".note-modal-close").click();
-    await settle();
-    expect(document.getElementById("note-modal-overlay")).not.toBeNull();
+    await closeOnceWhileSavesFail();
     expect((await pageState()).pendingNote).toEqual({ entryId, value: "closing text" });
 
     const executes = page.host.callsOf("sql.execute").length;
