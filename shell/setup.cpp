@@ -3,6 +3,7 @@
 #include "host/services/shortcut_service.h"
 #include "host/services/tray_service.h"
 #include "host/services/updater_service.h"
+#include "shell/click_player.h"
 #include "shell/tray_menu.h"
 #include "shell/window_placement.h"
 #include "shell/window_state_saver.h"
@@ -15,8 +16,8 @@ std::shared_ptr<host::Window> find_main_window(host::App& app) {
   return window;
 }
 
-// Does nothing yet: the click player arrives with the click sounds.
-void init_click_sounds(host::App&) {}
+// A sound that fails to load leaves the program without clicks, nothing more.
+void init_click_sounds(host::App& app) { init_click_player(app, app.paths()); }
 
 // Does nothing yet: the reminder thread arrives with the daily reminder.
 void start_daily_reminder(host::App&) {}

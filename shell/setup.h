@@ -18,8 +18,10 @@ host::Result<void> setup_app(host::App& app);
 // The window "main" when it holds the web view "main"; null otherwise.
 std::shared_ptr<host::Window> find_main_window(host::App& app);
 
-// Set-up steps whose work lands later; each does nothing yet.
+// Loads the click sounds and, when all five loaded, starts the click player.
 void init_click_sounds(host::App& app);
+
+// Set-up steps whose work lands later; each does nothing yet.
 void start_daily_reminder(host::App& app);
 void apply_start_at_login(host::App& app);
 
