@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "config/app_context.h"
@@ -91,7 +93,11 @@ int main() {
       std::move(sounds.value()), [&probe](const host::MixedPeriod& p) { probe.seen(p); })));
 
   std::vector<double> latencies;
+  // A press comes at any point of the mixer's period, not just after it
+  // handed a period over, as the wait for quiet would leave it.
+  std::mt19937 random(2024);
   for (int i = 0; i < kClicks; ++i) {
+    Clock::duration offset{};
     {
       std::unique_lock lock(probe.mutex);
       if (!probe.changed.wait_for(lock, 10s,
@@ -101,7 +107,15 @@ int main() {
         return 1;
       }
       probe.first_sound.reset();
+      if (probe.frequency > 0) {
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                static_cast<double>(probe.period_frames) / probe.frequency));
+        offset =
+            Clock::duration(std::uniform_int_distribution<Clock::rep>(0, period.count())(random));
+      }
     }
+    std::this_thread::sleep_for(offset);
     host::CommandCall call{
         "play_click_sound", {{"index", i % 5}}, "main", std::make_shared<SilentResponder>()};
     const auto handled = Clock::now();

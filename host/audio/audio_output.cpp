@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 namespace host {
 namespace {
@@ -15,6 +16,29 @@ std::atomic<bool> output_is_open{false};
 
 // Channels the mixer starts with; play() doubles them when all are busy.
 constexpr int kFirstChannels = 8;
+
+extern "C" {
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                  const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+void drop_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+}
+
+// On a machine without a sound card libasound writes its own lines to
+// standard error while SDL looks for a device; a device that does not open
+// must stay silent. The library stays loaded, so SDL's ALSA back end, which
+// loads it too, shares the handler.
+void quiet_alsa() {
+  static const bool quieted = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW);
+    if (!alsa) return false;
+    auto set_handler =
+        reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(&drop_alsa_error);
+    return set_handler != nullptr;
+  }();
+  static_cast<void>(quieted);
+}
 
 bool open_mixer(const char* device) {
   return Mix_OpenAudioDevice(kAudioFrequency, AUDIO_S16SYS, kAudioChannels, kAudioPeriodFrames,
@@ -38,6 +62,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(MixWatcher watcher) {
   // Audio brings up SDL's event subsystem, which would otherwise take over
   // SIGINT and SIGTERM and keep them from ending the program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     output_is_open = false;
     return nullptr;
