@@ -416,7 +416,7 @@ def grab_screen(display: str):
 # WebDriver
 
 
-def _driver_options(args: list[str]):
+def _driver_options(args: list[str], binary: Path = PROGRAM):
     from selenium.webdriver.common.options import ArgOptions
 
     class ProgramOptions(ArgOptions):
@@ -428,7 +428,7 @@ def _driver_options(args: list[str]):
 
         def to_capabilities(self):
             caps = dict(self._caps)
-            caps["webkitgtk:browserOptions"] = {"binary": str(PROGRAM), "args": args}
+            caps["webkitgtk:browserOptions"] = {"binary": str(binary), "args": args}
             return caps
 
     return ProgramOptions()
@@ -437,8 +437,9 @@ def _driver_options(args: list[str]):
 class DrivenProgram:
     """The program started by WebKitWebDriver with --automation, and its page."""
 
-    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None):
+    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None, binary: Path = PROGRAM):
         self.desktop = desktop
+        self.binary = binary
         self.env = dict(desktop.env)
         self.env.update(env_extra or {})
         self.port = free_port()
@@ -456,7 +457,7 @@ class DrivenProgram:
         wait_until(self._listening, 10, "WebKitWebDriver to listen")
         RemoteConnection.set_timeout(COMMAND_TIMEOUT)
         self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                       options=_driver_options(["--automation"]))
+                                       options=_driver_options(["--automation"], self.binary))
         self.driver.set_page_load_timeout(COMMAND_TIMEOUT)
         self.driver.set_script_timeout(SCRIPT_TIMEOUT)
         self.program_pids = child_pids(self.driver_proc.pid)
@@ -742,8 +743,8 @@ class DesktopTest(unittest.TestCase):
         self.addCleanup(self.desktop.stop)
         self.desktop.start()
 
-    def start_driven(self, env_extra: Optional[dict] = None) -> DrivenProgram:
-        program = DrivenProgram(self.desktop, env_extra)
+    def start_driven(self, env_extra: Optional[dict] = None, binary: Path = PROGRAM) -> DrivenProgram:
+        program = DrivenProgram(self.desktop, env_extra, binary)
         self.addCleanup(program.stop)
         self.programs.append(program)
         return program.start()
