@@ -53,13 +53,27 @@ TEST(Updater, SettingsNeedURLEndpointsAndATextKey) {
   EXPECT_EQ(parsed->pubkey, "RWQ=");
 }
 
+// A built app whose context has a good "updater" entry; the pages it serves
+// live as long as the app.
+struct AppWithUpdaterEntry {
+  test_pages::Pages pages = test_pages::make_pages({{"/index.html", "<title>updater</title>"}});
+  std::unique_ptr<host::App> app;
+  AppWithUpdaterEntry() {
+    auto context = test_pages::make_context(pages);
+    context.configuration.services["updater"] = {
+        {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "RWQ="}};
+    auto built = host::Builder().build(std::move(context));
+    if (!built)
+      ADD_FAILURE() << built.error().message;
+    else
+      app = std::move(*built);
+  }
+};
+
 TEST(Updater, RegistersOnceFromTheContext) {
-  auto pages = test_pages::make_pages({{"/index.html", "<title>updater</title>"}});
-  auto context = test_pages::make_context(pages);
-  context.configuration.services["updater"] = {
-      {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "RWQ="}};
-  auto app = host::Builder().build(std::move(context));
-  ASSERT_TRUE(app.ok()) << app.error().message;
+  AppWithUpdaterEntry built;
+  ASSERT_TRUE(built.app);
+  auto* app = &built.app;
 
   EXPECT_EQ((*app)->service<host::UpdaterService>(), nullptr);
   ASSERT_TRUE(host::register_updater(**app).ok());
@@ -98,12 +112,9 @@ class NoChannel : public host::Channel {
 };
 
 TEST(Updater, RefusesPageArgumentsItCannotUse) {
-  auto pages = test_pages::make_pages({{"/index.html", "<title>updater</title>"}});
-  auto context = test_pages::make_context(pages);
-  context.configuration.services["updater"] = {
-      {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "RWQ="}};
-  auto app = host::Builder().build(std::move(context));
-  ASSERT_TRUE(app.ok()) << app.error().message;
+  AppWithUpdaterEntry built;
+  ASSERT_TRUE(built.app);
+  auto* app = &built.app;
   ASSERT_TRUE(host::register_updater(**app).ok());
   auto* updater = (*app)->service<host::UpdaterService>();
 
