@@ -204,8 +204,9 @@ class App {
 
   // Ends the event loop; run() then returns `status`.
   virtual void exit(int status) = 0;
-  // Re-executes the program's own executable.
-  virtual Result<void> relaunch() = 0;
+  // Ends the event loop, then executes `executable` with the program's own
+  // arguments in place of the running process.
+  virtual Result<void> relaunch(const std::filesystem::path& executable) = 0;
 
   // Any thread: runs `task` on the main loop.
   virtual void run_on_main(std::function<void()> task) = 0;

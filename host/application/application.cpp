@@ -161,10 +161,11 @@ class AppImpl final : public App {
     if (loop_running_) gtk_main_quit();
   }
 
-  Result<void> relaunch() override {
+  Result<void> relaunch(const std::filesystem::path& executable) override {
     auto arguments = own_arguments();
     if (!arguments) return arguments.error();
     relaunch_arguments_ = std::move(*arguments);
+    relaunch_executable_ = executable;
     exit(0);
     return {};
   }
@@ -239,6 +240,7 @@ class AppImpl final : public App {
   bool exit_requested_ = false;
   int exit_status_ = 0;
   std::optional<std::vector<std::string>> relaunch_arguments_;
+  std::filesystem::path relaunch_executable_;
 
   WorkerPool workers_;  // last: its threads stop before the rest goes
 };
@@ -433,7 +435,7 @@ int AppImpl::run() {
     argv.push_back(nullptr);
     std::cout.flush();
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv(relaunch_executable_.c_str(), argv.data());
     std::cerr << "error: cannot start the program again: " << std::strerror(errno) << '\n';
     return 1;
   }

@@ -1,9 +1,18 @@
 #include "host/services/process_service.h"
 
+#include <system_error>
+
 #include "host/core/json_args.h"
 #include "host/services/service_answers.h"
 
 namespace host {
+
+Result<void> ProcessService::init(App&) {
+  std::error_code error;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return make_error("cannot find the program's executable: " + error.message());
+  return {};
+}
 
 bool ProcessService::handle(App& app, ServiceCall& call) {
   if (call.operation == "exit") {
@@ -14,7 +23,7 @@ bool ProcessService::handle(App& app, ServiceCall& call) {
     return true;
   }
   if (call.operation == "relaunch") {
-    auto relaunched = app.relaunch();
+    auto relaunched = app.relaunch(executable_);
     answer(call, relaunched);
     return true;
   }

@@ -47,7 +47,7 @@ report.malformed = await outcome("not json");
 report.version = await outcome({ kind: "service", name: "app.version", args: {} });
 report.refused = await outcome({ kind: "service", name: "window.show", args: {} });
 report.misspelled = await outcome({ kind: "service", name: "app.versoin", args: {} });
-report.unanswered = await outcome({ kind: "service", name: "updater.check", args: {} });
+report.unanswered = await outcome({ kind: "service", name: "updater.install", args: {} });
 
 const deliveries = [];
 window.__hostDeliver = (message) => deliveries.push(message);
@@ -191,7 +191,7 @@ TEST(PageBridge, CommandsAndServiceCallsRoundTrip) {
   main.visible = false;
   auto context = test_pages::make_context(
       pages, {main},
-      test_pages::grants({"app.version", "event.listen", "probe.stream", "updater.check"},
+      test_pages::grants({"app.version", "event.listen", "probe.stream", "updater.install"},
                          {"main"}));
   context.configuration.services["updater"] = {
       {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "a-key"}};
@@ -233,7 +233,7 @@ TEST(PageBridge, CommandsAndServiceCallsRoundTrip) {
       {"malformed", "malformed page message: not JSON text"},
       {"refused", "operation window.show is not allowed by the permission set"},
       {"misspelled", "operation app.versoin is not allowed by the permission set"},
-      {"unanswered", "updater.check not found"},
+      {"unanswered", "updater.install not found"},
   };
   for (const auto& [key, error] : errors) EXPECT_EQ(report[key], Json({{"error", error}})) << key;
   EXPECT_EQ(report["from_worker"], Json({{"value", 42}}));

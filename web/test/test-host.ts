@@ -50,9 +50,12 @@ export interface TestHostOptions {
   clickPlayer?: boolean;
   /**
    * The updater service: "none" answers each check with no release; "missing"
-   * leaves the service unregistered, so checks fail with not-found.
+   * leaves the service unregistered, so checks fail with not-found; an
+   * object is the update record every check offers. A download answers null
+   * (hold it with hold("updater.download_and_install") and report progress
+   * with sendOnChannel meanwhile).
    */
-  updater?: "none" | "missing";
+  updater?: "none" | "missing" | Args;
 }
 
 /**
@@ -98,7 +101,7 @@ export class TestHost {
   soundEnabled: boolean;
   dbUrl: string;
   clickPlayer: boolean;
-  updater: "none" | "missing";
+  updater: "none" | "missing" | Args;
 
   private readonly label: string;
   private readonly settingsDir: string;
@@ -164,6 +167,11 @@ export class TestHost {
     }
   }
 
+  /** Delivers a message on the channel the page opened with this id. */
+  sendOnChannel(channel: number, message: Json): void {
+    window.__hostDeliver?.({ kind: "channel", channel, message });
+  }
+
   listenerCount(event: string): number {
     return this.listeners.filter((l) => l.event === event).length;
   }
@@ -214,6 +222,8 @@ export class TestHost {
         this.clicks.push(args.index);
         return null;
       }
+      case "refresh_icon_registration":
+        return null;
       case "open_settings_window":
         this.settingsWindowOpens.push(Date.now());
         return null;
@@ -241,6 +251,11 @@ export class TestHost {
     }
     if (service === "sql") return this.sql(operation ?? "", args);
     if (name === "updater.check" && this.updater === "none") return null;
+    if (this.updater !== "none" && this.updater !== "missing") {
+      if (name === "updater.check") return this.updater;
+      if (name === "updater.download_and_install") return null;
+    }
+    if (name === "process.relaunch") return null;
     throw new HostError(`${name} not found`);
   }
 
