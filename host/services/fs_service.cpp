@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "host/core/file_descriptor.h"
 #include "host/core/json_args.h"
 #include "host/core/operation_names.h"
 #include "host/core/resolved_path.h"
@@ -26,20 +27,6 @@ constexpr std::string_view kWriteTextFile =
 Error write_failure(const std::filesystem::path& path, int error_number) {
   return make_error("failed to write " + path.string() + ": " + std::strerror(error_number));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // The close's own result: some file systems report a failed write only here.
-  int close() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -95,7 +82,7 @@ Result<void> replace_file_contents(const std::filesystem::path& path, std::strin
   if (keep_bits && ::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (!write_all(fd.get(), contents)) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
+  if (!fd.close()) return fail(errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
   // The new name itself survives a crash only once its folder is flushed;
   // the file is written whatever this answers.

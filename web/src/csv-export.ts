@@ -1,7 +1,7 @@
 // The history's export button: every day's entry, oldest day first, into a
-// CSV file that the user names in the host's save dialog. Spreadsheets read
-// the byte-order mark as "this is UTF-8", so emoji-free labels and any note
-// text arrive intact.
+// CSV file that the user names in the host's save dialog. Spreadsheets take
+// the byte-order mark as the sign of UTF-8, so notes in any script open as
+// they were written.
 
 import { callService } from "./bridge";
 import { dateKey, db, dbReady, fetchAllEntries, findMoodLevel, latestPerDay, type MoodEntry } from "./store";
