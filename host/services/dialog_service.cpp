@@ -62,7 +62,8 @@ struct PendingSave {
   App* app = nullptr;
   std::string window_label;
   std::string default_extension;
-  bool extension_added = false;
+  // The name last put into the name field with the extension added.
+  std::string extended_name;
   ResponderPtr responder;
 
   ~PendingSave() {
@@ -93,19 +94,21 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
     return;
   }
-  if (!pending->default_extension.empty() && !pending->extension_added &&
+  if (!pending->default_extension.empty() &&
       std::filesystem::path(filename.get()).extension().empty()) {
-    // GTK has checked the name as typed; the name with its extension is
-    // put back and Save pressed again, so that GTK's question whether to
-    // replace an existing file is about the file that will be written.
-    pending->extension_added = true;
     GCharPtr typed(gtk_file_chooser_get_current_name(chooser));
     const std::string name =
         typed ? typed.get() : std::filesystem::path(filename.get()).filename().string();
-    gtk_file_chooser_set_current_name(
-        chooser, with_default_extension(name, pending->default_extension).c_str());
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, respond_again, g_object_ref(dialog), g_object_unref);
-    return;
+    // GTK has checked the name as typed; the name with its extension is
+    // put back and Save pressed again, so that GTK's question whether to
+    // replace an existing file is about the file that will be written.
+    // (Once only for a name: should GTK not take it, the name stays.)
+    if (name != pending->extended_name) {
+      pending->extended_name = with_default_extension(name, pending->default_extension);
+      gtk_file_chooser_set_current_name(chooser, pending->extended_name.c_str());
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, respond_again, g_object_ref(dialog), g_object_unref);
+      return;
+    }
   }
   std::string path = filename.get();
   if (auto* files = pending->app->service<FsService>())
@@ -203,7 +206,7 @@ bool DialogService::handle(App& app, ServiceCall& call) {
     gtk_file_chooser_add_filter(chooser, gtk_filter);
   }
 
-  auto* pending = new PendingSave{&app, call.window_label, {}, false, call.responder};
+  auto* pending = new PendingSave{&app, call.window_label, {}, {}, call.responder};
   if (!request->filters.empty() && !request->filters.front().extensions.empty())
     pending->default_extension = request->filters.front().extensions.front();
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending, delete_pending,
