@@ -10,6 +10,8 @@
 
 #include "config/app_context.h"
 #include "host/app.h"
+#include "host/services/dialog_service.h"
+#include "host/services/fs_service.h"
 #include "host/services/shortcut_service.h"
 #include "host/services/sql_service.h"
 #include "shell/commands.h"
@@ -45,8 +47,8 @@ int main() {
       host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
   builder.service(std::make_unique<host::GlobalShortcutService>());
   // notifications: registered here once the notification service exists
-  // file dialogs: registered here once the file-dialog service exists
-  // page-side file access: registered here once the file-access service exists
+  builder.service(std::make_unique<host::DialogService>());
+  builder.service(std::make_unique<host::FsService>());
   // process control (exit and relaunch) is built into the host
   // start at login: registered here once the start-at-login service exists
   builder.manage(std::make_shared<shell::SoundState>(true));

@@ -98,6 +98,9 @@ export class TestHost {
   readonly clicks: number[] = [];
   readonly windowCalls: { operation: string; args: Args }[] = [];
   readonly settingsWindowOpens: number[] = [];
+  /** The save dialog's answer: the chosen path, or null as when the user cancels. */
+  saveDialogAnswer: string | null = null;
+  readonly writtenFiles: { path: string; contents: string }[] = [];
   soundEnabled: boolean;
   dbUrl: string;
   clickPlayer: boolean;
@@ -250,6 +253,14 @@ export class TestHost {
       return null;
     }
     if (service === "sql") return this.sql(operation ?? "", args);
+    if (name === "dialog.save") return this.saveDialogAnswer;
+    if (name === "fs.write_text_file") {
+      if (typeof args.path !== "string" || typeof args.contents !== "string") {
+        throw new HostError("invalid arguments for fs.write_text_file");
+      }
+      this.writtenFiles.push({ path: args.path, contents: args.contents });
+      return null;
+    }
     if (name === "updater.check" && this.updater === "none") return null;
     if (this.updater !== "none" && this.updater !== "missing") {
       if (name === "updater.check") return this.updater;
