@@ -3,12 +3,13 @@
 // again.
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
 class ProcessService : public Service {
  public:
-  std::string_view name() const override { return "process"; }
+  std::string_view name() const override { return service_names::kProcess; }
   // exit {code} ends the event loop with that status; relaunch ends it and
   // then executes the program again with the same arguments.
   bool handle(App& app, ServiceCall& call) override;
