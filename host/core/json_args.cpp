@@ -11,8 +11,9 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Writes a value's JSON text up to a limit. Each level of nesting writes a
-// bracket first, so the recursion ends within `limit` levels.
+// Writes a value's JSON text up to a limit, and nothing after a cut. Each
+// level of nesting writes a bracket first, so the recursion ends within
+// `limit` levels.
 struct BoundedText {
   std::string out;
   std::size_t limit;
@@ -42,6 +43,7 @@ struct BoundedText {
           if (full()) return;
           if (element != value.begin()) out += ',';
           write(*element);
+          if (cut) return;
         }
         out += ']';
         return;
@@ -52,8 +54,10 @@ struct BoundedText {
           if (full()) return;
           if (element != value.begin()) out += ',';
           text(element.key());
+          if (cut) return;
           out += ':';
           write(element.value());
+          if (cut) return;
         }
         out += '}';
         return;

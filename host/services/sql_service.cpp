@@ -79,8 +79,13 @@ bool SqlService::handle(App& app, ServiceCall& call) {
     const bool select = call.is(ops::sql::kSelect);
     app.spawn([databases, responder, select, db = std::move(*db), query = std::move(*query),
                values = std::move(*values)] {
-      answer(*responder,
-             select ? databases->select(db, query, values) : databases->execute(db, query, values));
+      if (!select) return answer(*responder, databases->execute(db, query, values));
+      // The rows go to the page as the text written here, on the worker.
+      auto rows = databases->select_text(db, query, values);
+      if (rows)
+        responder->resolve_json_text(std::move(*rows));
+      else
+        responder->reject(rows.error().message);
     });
     return true;
   }
