@@ -175,8 +175,10 @@ Result<PageMessage> parse_page_message(std::string_view text) {
 std::string name_for_error(std::string_view name) {
   constexpr std::size_t kLongest = 128;
   const bool plain =
-      !name.empty() && name.size() <= kLongest &&
-      std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+      !name.empty() && name.size() <= kLongest && std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= ' ' && byte != 127;
+      });
   if (plain) return std::string(name);
   return json_args::shown(Json(std::string(name.substr(0, kLongest + 1))), kLongest);
 }

@@ -32,8 +32,9 @@ struct PageMessage {
 Result<PageMessage> parse_page_message(std::string_view text);
 
 // A command or operation name as an error text shows it: a plain name as
-// it is, any other (a blank, a control character, a NUL, a very long name)
-// in JSON quotes with its odd characters escaped and its length bounded.
+// it is, any other (one with a control character such as a NUL, or longer
+// than 128 bytes) in JSON quotes with its odd characters escaped and its
+// length bounded.
 std::string name_for_error(std::string_view name);
 
 // The document-start script that tells the page its labels.
