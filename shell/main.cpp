@@ -19,10 +19,16 @@
 #include "shell/page_assets.h"
 #include "shell/setup.h"
 #include "shell/sound_state.h"
+#include "shell/window_placement.h"
 
 namespace {
 
 constexpr int kStartupFailure = 101;
+
+// The keypad panel's corner radius in the page's style sheet (#keypad).
+constexpr int kPanelCornerRadius = 14;
+// Set to "1", the pages' console messages are copied to standard output.
+constexpr const char* kPageConsoleVariable = "TOVALI_PAGE_CONSOLE";
 
 int fail_startup(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -41,8 +47,10 @@ int main() {
   host::Builder builder;
 #ifdef TOVALI_AUTOMATION
   // Test builds only: WebDriver starts the program with --automation.
-  builder.automation(host::automation_requested(argc, argv));
+  builder.automation(host::automation_requested(argc, argv), std::string(shell::kMainWindowLabel));
 #endif
+  builder.panel_corner_radius(kPanelCornerRadius);
+  builder.page_console_variable(kPageConsoleVariable);
   builder.service(std::make_unique<host::SqlService>(
       host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
   builder.service(std::make_unique<host::GlobalShortcutService>());

@@ -170,7 +170,7 @@ std::string with_default_extension(std::string_view name, std::string_view exten
 }
 
 bool DialogService::handle(App& app, ServiceCall& call) {
-  if (call.operation != "save") return false;
+  if (!call.is(ops::dialog::kSave)) return false;
   auto request = parse_save_request(call.args, operation_subject(call));
   if (!request) return reject_call(call, request.error());
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
@@ -49,7 +50,7 @@ std::string with_default_extension(std::string_view name, std::string_view exten
 
 class DialogService : public Service {
  public:
-  std::string_view name() const override { return "dialog"; }
+  std::string_view name() const override { return service_names::kDialog; }
   bool handle(App& app, ServiceCall& call) override;
 };
 

@@ -20,10 +20,6 @@ namespace host {
 
 namespace {
 
-// "write_text_file": the operation's own part of its full name.
-constexpr std::string_view kWriteTextFile =
-    ops::fs::kWriteTextFile.substr(service_names::kFs.size() + 1);
-
 Error write_failure(const std::filesystem::path& path, int error_number) {
   return make_error("failed to write " + path.string() + ": " + std::strerror(error_number));
 }
@@ -115,7 +111,7 @@ Result<std::filesystem::path> FsService::write_target(
 }
 
 bool FsService::handle(App& app, ServiceCall& call) {
-  if (call.operation != kWriteTextFile) return false;
+  if (!call.is(ops::fs::kWriteTextFile)) return false;
   const std::string subject = operation_subject(call);
   auto path = json_args::string(call.args, subject, "path");
   if (!path) return reject_call(call, path.error());

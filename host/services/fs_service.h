@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 #include "host/core/permissions.h"
 
 namespace host {
@@ -29,7 +30,7 @@ class FsService : public Service {
   static constexpr std::size_t kMaxPathBytes = 4096;
   static constexpr std::size_t kMaxContentBytes = std::size_t{256} << 20;
 
-  std::string_view name() const override { return "fs"; }
+  std::string_view name() const override { return service_names::kFs; }
   bool handle(App& app, ServiceCall& call) override;
 
   // The save dialog's grant: the page of `window_label` may write `path`,

@@ -15,14 +15,14 @@ Result<void> ProcessService::init(App&) {
 }
 
 bool ProcessService::handle(App& app, ServiceCall& call) {
-  if (call.operation == "exit") {
+  if (call.is(ops::process::kExit)) {
     auto code = json_args::i32(call.args, operation_subject(call), "code");
     if (!code) return reject_call(call, code.error());
     call.responder->resolve(nullptr);
     app.exit(*code);
     return true;
   }
-  if (call.operation == "relaunch") {
+  if (call.is(ops::process::kRelaunch)) {
     auto relaunched = app.relaunch(executable_);
     answer(call, relaunched);
     return true;

@@ -5,12 +5,13 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
 class ProcessService : public Service {
  public:
-  std::string_view name() const override { return "process"; }
+  std::string_view name() const override { return service_names::kProcess; }
   Result<void> init(App& app) override;
   // exit {code} ends the event loop with that status; relaunch ends it and
   // then executes the program again with the same arguments.

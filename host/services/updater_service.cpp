@@ -177,12 +177,11 @@ Result<void> UpdaterService::init(App& app) {
 }
 
 bool UpdaterService::handle(App& app, ServiceCall& call) {
-  const std::string name = call.service + "." + call.operation;
-  if (name == ops::updater::kCheck) {
+  if (call.is(ops::updater::kCheck)) {
     check(app, call);
     return true;
   }
-  if (name == ops::updater::kDownloadAndInstall) {
+  if (call.is(ops::updater::kDownloadAndInstall)) {
     download_and_install(app, call);
     return true;
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 #include "host/core/update_manifest.h"
 #include "host/core/url.h"
 
@@ -44,7 +45,7 @@ Result<UpdaterSettings> parse_updater_settings(const Json& entry);
 class UpdaterService : public Service {
  public:
   explicit UpdaterService(UpdaterSettings settings) : settings_(std::move(settings)) {}
-  std::string_view name() const override { return "updater"; }
+  std::string_view name() const override { return service_names::kUpdater; }
   Result<void> init(App& app) override;
   bool handle(App& app, ServiceCall& call) override;
   const UpdaterSettings& settings() const { return settings_; }
