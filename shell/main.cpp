@@ -15,11 +15,11 @@
 #include "host/services/shortcut_service.h"
 #include "host/services/sql_service.h"
 #include "shell/commands.h"
+#include "shell/main_window.h"
 #include "shell/mood_database.h"
 #include "shell/page_assets.h"
 #include "shell/setup.h"
 #include "shell/sound_state.h"
-#include "shell/window_placement.h"
 
 namespace {
 

@@ -33,7 +33,9 @@ TEST(JsonArgs, ParsingRefusesTextNestedTooDeep) {
     const std::string shown = c.text.substr(0, 80);
     if (c.error.empty()) {
       EXPECT_TRUE(parsed.ok()) << shown << ": " << parsed.error().message;
-      if (parsed.ok()) EXPECT_EQ(parsed->dump(), c.text);
+      if (parsed.ok()) {
+        EXPECT_EQ(parsed->dump(), c.text);
+      }
     } else {
       ASSERT_FALSE(parsed.ok()) << shown;
       EXPECT_EQ(parsed.error().message, c.error) << shown;
