@@ -10,6 +10,8 @@
 
 #include "config/app_context.h"
 #include "host/app.h"
+#include "host/services/autostart_service.h"
+#include "host/services/notification_service.h"
 #include "host/services/shortcut_service.h"
 #include "host/services/sql_service.h"
 #include "shell/commands.h"
@@ -44,11 +46,12 @@ int main() {
   builder.service(std::make_unique<host::SqlService>(
       host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
   builder.service(std::make_unique<host::GlobalShortcutService>());
-  // notifications: registered here once the notification service exists
+  builder.service(std::make_unique<host::NotificationService>());
   // file dialogs: registered here once the file-dialog service exists
   // page-side file access: registered here once the file-access service exists
   // process control (exit and relaunch) is built into the host
-  // start at login: registered here once the start-at-login service exists
+  // The login item starts the program with no arguments.
+  builder.service(std::make_unique<host::AutostartService>());
   builder.manage(std::make_shared<shell::SoundState>(true));
   builder.on_command(shell::dispatch_command);
   builder.on_setup(shell::setup_app);

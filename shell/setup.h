@@ -18,9 +18,13 @@ host::Result<void> setup_app(host::App& app);
 // The window "main" when it holds the web view "main"; null otherwise.
 std::shared_ptr<host::Window> find_main_window(host::App& app);
 
-// Set-up steps whose work lands later; each does nothing yet.
+// Set-up step whose work lands later; it does nothing yet.
 void init_click_sounds(host::App& app);
+// Step 9: loads the reminder settings, registers ReminderState and starts
+// the reminder thread.
 void start_daily_reminder(host::App& app);
+// Step 10: applies the stored start-at-login choice to the login item and
+// registers AutostartState.
 void apply_start_at_login(host::App& app);
 
 }  // namespace shell
