@@ -1,11 +1,10 @@
 """The settings window's form, what each change stores, start at login's
 autostart entry, and the daily reminder's notification on the private bus."""
-import threading
 import time
 import unittest
 from typing import Optional
 
-from harness import (KEYPAD_TITLE, SETTINGS_TITLE, START_TIMEOUT, DesktopTest, holds_for, read_json,
+from harness import (KEYPAD_TITLE, SETTINGS_TITLE, START_TIMEOUT, BusServer, DesktopTest, holds_for, read_json,
                      wait_until)
 
 AUTOSTART_ENTRY = "autostart/com.fernwick.app.desktop"
@@ -30,59 +29,20 @@ NOTIFICATIONS_XML = """
 """
 
 
-class NotificationServer:
+class NotificationServer(BusServer):
     """Owns org.freedesktop.Notifications on the test's bus and keeps what it is sent."""
 
+    BUS_NAME = "org.freedesktop.Notifications"
+    OBJECT_PATH = "/org/freedesktop/Notifications"
+    INTERFACE_XML = NOTIFICATIONS_XML
+
     def __init__(self, bus_address: str):
-        from gi.repository import Gio, GLib
-
-        self.Gio, self.GLib = Gio, GLib
-        self.bus_address = bus_address
+        super().__init__(bus_address)
         self.received: list[dict] = []
-        self._lock = threading.Lock()
-        self._ready = threading.Event()
-        self._error: Optional[BaseException] = None
-        self._loop = None
-        self._thread = threading.Thread(target=self._serve, name="notification-server", daemon=True)
-
-    def start(self) -> "NotificationServer":
-        self._thread.start()
-        if not self._ready.wait(10) or self._error:
-            raise AssertionError(f"the test notification server did not start: {self._error}")
-        return self
-
-    def stop(self) -> None:
-        if self._loop is not None:
-            self._loop.quit()
-        self._thread.join(5)
 
     def notifications(self) -> list[dict]:
         with self._lock:
             return list(self.received)
-
-    def _serve(self) -> None:
-        Gio, GLib = self.Gio, self.GLib
-        context = GLib.MainContext()
-        context.push_thread_default()
-        try:
-            flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                     | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-            self.conn = Gio.DBusConnection.new_for_address_sync(self.bus_address, flags, None, None)
-            node = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML)
-            self.conn.register_object("/org/freedesktop/Notifications", node.interfaces[0],
-                                      self._method_call, None, None)
-            reply = self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "RequestName", GLib.Variant("(su)", ("org.freedesktop.Notifications", 4)),
-                                        GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 5000, None)
-            if reply.unpack()[0] != 1:
-                raise RuntimeError("org.freedesktop.Notifications is already owned")
-            self._loop = GLib.MainLoop(context)
-        except BaseException as error:  # noqa: BLE001 - handed to start()
-            self._error = error
-            self._ready.set()
-            return
-        self._ready.set()
-        self._loop.run()
 
     def _method_call(self, conn, sender, path, interface, method, params, invocation):
         GLib = self.GLib
