@@ -10,8 +10,10 @@
 
 #include "config/app_context.h"
 #include "host/app.h"
+#include "host/services/autostart_service.h"
 #include "host/services/dialog_service.h"
 #include "host/services/fs_service.h"
+#include "host/services/notification_service.h"
 #include "host/services/shortcut_service.h"
 #include "host/services/sql_service.h"
 #include "shell/commands.h"
@@ -54,11 +56,12 @@ int main() {
   builder.service(std::make_unique<host::SqlService>(
       host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
   builder.service(std::make_unique<host::GlobalShortcutService>());
-  // notifications: registered here once the notification service exists
+  builder.service(std::make_unique<host::NotificationService>());
   builder.service(std::make_unique<host::DialogService>());
   builder.service(std::make_unique<host::FsService>());
   // process control (exit and relaunch) is built into the host
-  // start at login: registered here once the start-at-login service exists
+  // The login item starts the program with no arguments.
+  builder.service(std::make_unique<host::AutostartService>());
   builder.manage(std::make_shared<shell::SoundState>(true));
   builder.on_command(shell::dispatch_command);
   builder.on_setup(shell::setup_app);

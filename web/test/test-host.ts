@@ -102,6 +102,9 @@ export class TestHost {
   saveDialogAnswer: string | null = null;
   readonly writtenFiles: { path: string; contents: string }[] = [];
   soundEnabled: boolean;
+  /** The native side's reminder and start-at-login records. */
+  reminder = { enabled: true, time: "21:00" };
+  autostartEnabled = true;
   dbUrl: string;
   clickPlayer: boolean;
   updater: "none" | "missing" | Args;
@@ -227,6 +230,31 @@ export class TestHost {
       }
       case "refresh_icon_registration":
         return null;
+      case "get_reminder_settings":
+        return { ...this.reminder };
+      case "set_reminder_enabled":
+        if (typeof args.enabled !== "boolean") {
+          throw new HostError("invalid arguments for command set_reminder_enabled: key enabled: expected a boolean");
+        }
+        this.reminder.enabled = args.enabled;
+        return null;
+      case "set_reminder_time":
+        if (typeof args.time !== "string") {
+          throw new HostError("invalid arguments for command set_reminder_time: key time: expected a string");
+        }
+        if (/^[0-9:]{5}$/.test(args.time) && args.time.split(":").length === 2) this.reminder.time = args.time;
+        return null;
+      case "get_autostart_enabled":
+        return this.autostartEnabled;
+      case "set_autostart_enabled":
+        if (typeof args.enabled !== "boolean") {
+          throw new HostError("invalid arguments for command set_autostart_enabled: key enabled: expected a boolean");
+        }
+        this.autostartEnabled = args.enabled;
+        return null;
+      case "get_dock_enabled":
+      case "set_dock_enabled":
+        throw new HostError(`command ${name}: parameter state needs state that was never registered`);
       case "open_settings_window":
         this.settingsWindowOpens.push(Date.now());
         return null;
@@ -261,6 +289,7 @@ export class TestHost {
       this.writtenFiles.push({ path: args.path, contents: args.contents });
       return null;
     }
+    if (name === "app.version") return "0.7.4";
     if (name === "updater.check" && this.updater === "none") return null;
     if (this.updater !== "none" && this.updater !== "missing") {
       if (name === "updater.check") return this.updater;
