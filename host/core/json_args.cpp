@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "host/core/json_depth.h"
+
 namespace host::json_args {
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 // The offending value as the page wrote it, cut short when long.
 std::string shown(const Json& value) {
   constexpr std::size_t kLongest = 64;
+  // Writing the text recurses once per level; a page may nest far deeper.
+  if (nested_deeper_than(value, kDeepestWrittenJson))
+    return value.is_array() ? "an array nested too deep" : "an object nested too deep";
   std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
   return text;

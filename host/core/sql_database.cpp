@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/core/json_depth.h"
+
 namespace host {
 
 using Json = nlohmann::json;
@@ -109,22 +111,6 @@ int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
   }
 }
 
-// An array or object value is bound as its JSON text, which is written
-// recursively; deeper values are refused before that, without recursion.
-constexpr std::size_t kDeepestBoundValue = 64;
-
-bool nested_deeper_than(const Json& value, std::size_t limit) {
-  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
-  while (!pending.empty()) {
-    auto [item, depth] = pending.back();
-    pending.pop_back();
-    if (!item->is_structured()) continue;
-    if (depth >= limit) return true;
-    for (const auto& member : *item) pending.emplace_back(&member, depth + 1);
-  }
-  return false;
-}
-
 // Binds values[i] to every use of "$<i+1>". A placeholder left without a
 // value is an error rather than a silent NULL.
 Result<void> bind_values(std::string_view url, sqlite3* db, sqlite3_stmt* statement,
@@ -135,9 +121,10 @@ Result<void> bind_values(std::string_view url, sqlite3* db, sqlite3_stmt* statem
     const std::string name = "$" + std::to_string(i + 1);
     const int index = sqlite3_bind_parameter_index(statement, name.c_str());
     if (index == 0) continue;
-    if (nested_deeper_than(values[i], kDeepestBoundValue))
+    if (nested_deeper_than(values[i], kDeepestWrittenJson))
       return make_error("database " + in_quotes(url) + ": value " + std::to_string(i + 1) +
-                        " is nested deeper than " + std::to_string(kDeepestBoundValue) + " levels");
+                        " is nested deeper than " + std::to_string(kDeepestWrittenJson) +
+                        " levels");
     if (bind_value(statement, index, values[i]) != SQLITE_OK) return database_error(url, db);
     bound[static_cast<std::size_t>(index)] = true;
   }

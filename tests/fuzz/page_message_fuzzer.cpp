@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/bridge/command_args.h"
@@ -46,16 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, value] : message->args.items()) keys.push_back(key);
   keys.push_back("index");  // a key the page may have left out
 
+  for (const auto& key : keys) read_every_way(message->args, "operation " + message->name, key);
+
   host::CommandCall call;
   call.name = message->name;
-  call.args = message->args;
+  call.args = std::move(message->args);
   for (const auto& key : keys) {
-    read_every_way(message->args, "operation " + message->name, key);
     check(host::arg_u64(call, key), "command " + call.name);
     check(host::arg_bool(call, key), "command " + call.name);
     check(host::arg_string(call, key), "command " + call.name);
   }
   // What a page sent may come back to it in a delivery.
-  (void)host::delivery_script(message->args);
+  (void)host::delivery_script(call.args);
   return 0;
 }
