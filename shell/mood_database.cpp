@@ -1,11 +1,24 @@
 #include "shell/mood_database.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "shell/utf8.h"
 
 namespace shell {
+
+// The texts are embedded at build time from schema/*.sql.
+std::span<const std::uint8_t> schema_step_1_sql();
+std::span<const std::uint8_t> schema_step_2_sql();
+std::span<const std::uint8_t> schema_step_3_sql();
+
+namespace {
+std::string text_of(std::span<const std::uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+}  // namespace
 
 std::string database_url() {
   const char* value = std::getenv(kDatabaseUrlVariable);
@@ -16,17 +29,9 @@ std::string database_url() {
 std::vector<host::SchemaMigration> mood_migrations() {
   using Kind = host::SchemaMigration::Kind;
   return {
-      {1, "create mood_entries table",
-       "CREATE TABLE IF NOT EXISTS mood_entries (\n"
-       "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-       "            mood INTEGER NOT NULL CHECK (mood BETWEEN 1 AND 5),\n"
-       "            created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now'))\n"
-       "        );",
-       Kind::Up},
-      {2, "add note column to mood_entries", "ALTER TABLE mood_entries ADD COLUMN note TEXT;",
-       Kind::Up},
-      {3, "add local_date column to mood_entries",
-       "ALTER TABLE mood_entries ADD COLUMN local_date TEXT;", Kind::Up},
+      {1, "create mood_entries table", text_of(schema_step_1_sql()), Kind::Up},
+      {2, "add note column to mood_entries", text_of(schema_step_2_sql()), Kind::Up},
+      {3, "add local_date column to mood_entries", text_of(schema_step_3_sql()), Kind::Up},
   };
 }
 

@@ -355,6 +355,26 @@ TEST_F(OpenDatabaseTest, BindsEachJsonTypeAsDocumented) {
   }
 }
 
+// A page script can send any JSON; binding one nested 100,000 deep used to
+// overflow the worker's stack while writing its text.
+TEST_F(OpenDatabaseTest, AValueNestedTooDeepIsRefusedAndTheConnectionStaysUsable) {
+  auto nested = [](int depth) {
+    Json value = Json::array();
+    for (int i = 1; i < depth; ++i) value = Json::array({std::move(value)});
+    return value;
+  };
+  EXPECT_EQ(select("SELECT $1 AS v", Json::array({nested(64)}))[0]["v"],
+            std::string(63, '[') + "[]" + std::string(63, ']'));
+
+  for (int depth : {65, 100000}) {
+    auto refused = databases_.select(kUrl, "SELECT $1, $2", Json::array({"x", nested(depth)}));
+    ASSERT_FALSE(refused.ok()) << depth;
+    EXPECT_EQ(refused.error().message,
+              "database \"sqlite:test.db\": the value of $2 is nested deeper than 64 levels");
+  }
+  EXPECT_EQ(select("SELECT $1 AS v", Json::array({"still here"}))[0]["v"], "still here");
+}
+
 TEST_F(OpenDatabaseTest, AnIntegralDoubleInAnIntegerColumnIsStoredAsAnInteger) {
   execute("CREATE TABLE n (i INTEGER)");
   execute("INSERT INTO n VALUES ($1), ($2)", Json::array({4, 4.5}));

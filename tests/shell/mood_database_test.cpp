@@ -14,6 +14,7 @@
 
 #include "host/core/sql_database.h"
 #include "tests/host/scoped_variable.h"
+#include "tests/shell/file_text.h"
 #include "tests/support/raw_db.h"
 #include "tests/support/sql_calls.h"
 
@@ -52,41 +53,6 @@ TEST(DatabaseUrl, ComesFromTheVariableWhenItIsWellFormedUtf8) {
   }
 }
 
-TEST(MoodMigrations, AreTheThreeStepsByteForByte) {
-  const auto steps = shell::mood_migrations();
-  ASSERT_EQ(steps.size(), 3u);
-
-  const std::string indent12(12, ' ');
-  const std::string create_table = "CREATE TABLE IF NOT EXISTS mood_entries (\n" + indent12 +
-                                   "id INTEGER PRIMARY KEY AUTOINCREMENT,\n" + indent12 +
-                                   "mood INTEGER NOT NULL CHECK (mood BETWEEN 1 AND 5),\n" +
-                                   indent12 +
-                                   "created_at TEXT NOT NULL DEFAULT "
-                                   "(strftime('%Y-%m-%dT%H:%M:%fZ','now'))\n" +
-                                   std::string(8, ' ') + ");";
-  struct Expected {
-    std::int64_t version;
-    std::string description;
-    std::string sql;
-    std::size_t bytes;
-  };
-  const Expected expected[] = {
-      {1, "create mood_entries table", create_table, 250},
-      {2, "add note column to mood_entries", "ALTER TABLE mood_entries ADD COLUMN note TEXT;", 46},
-      {3, "add local_date column to mood_entries",
-       "ALTER TABLE mood_entries ADD COLUMN local_date TEXT;", 52},
-  };
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(steps[i].version, expected[i].version);
-    EXPECT_EQ(steps[i].description, expected[i].description);
-    EXPECT_EQ(steps[i].sql, expected[i].sql);
-    EXPECT_EQ(steps[i].sql.size(), expected[i].bytes);
-    EXPECT_EQ(steps[i].kind, host::SchemaMigration::Kind::Up);
-  }
-}
-
-using Rows = std::vector<std::string>;
-
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string text;
@@ -96,6 +62,51 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
   }
   return text;
 }
+
+// Stored databases record the digest of each step they applied, so a step's
+// text may never change; the page's test host pins the same three digests.
+TEST(MoodMigrations, AreTheThreeStepsByteForByte) {
+  const auto steps = shell::mood_migrations();
+  ASSERT_EQ(steps.size(), 3u);
+
+  struct Expected {
+    std::int64_t version;
+    std::string description;
+    std::size_t bytes;
+    std::string sha384;
+  };
+  const Expected expected[] = {
+      {1, "create mood_entries table", 250,
+       "2c44f91c533e29ac57c4ca156d64ca2dffa636e321da2396d7d9e83214559f637d7b72875900d3f38445f5a0961"
+       "07f20"},
+      {2, "add note column to mood_entries", 46,
+       "20f60bd959a601d07cb75451743861c75093a3a3a948c517c3c9fe8ccf648063209ce4ccac8bc0a9ce2c52f91d6"
+       "76bb2"},
+      {3, "add local_date column to mood_entries", 52,
+       "a7fe6642e2b8bc0a3453b2b1717dea43460114f899723124f849f8e72ae99d7c4d779dfc6c2b9143d721f035143"
+       "7732f"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(steps[i].version, expected[i].version);
+    EXPECT_EQ(steps[i].description, expected[i].description);
+    EXPECT_EQ(steps[i].sql.size(), expected[i].bytes) << "step " << expected[i].version;
+    EXPECT_EQ(hex(host::migration_checksum(steps[i].sql)), expected[i].sha384)
+        << "step " << expected[i].version;
+    EXPECT_EQ(steps[i].kind, host::SchemaMigration::Kind::Up);
+  }
+}
+
+TEST(MoodMigrations, AreTheCommittedSchemaFiles) {
+  const fs::path folder = fs::path(TOVALI_SOURCE_DIR) / "schema";
+  const char* files[] = {"1-create-mood-entries.sql", "2-add-note.sql", "3-add-local-date.sql"};
+  const auto steps = shell::mood_migrations();
+  ASSERT_EQ(steps.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(steps[i].sql, shell_test::read_text(folder / files[i])) << files[i];
+  }
+}
+
+using Rows = std::vector<std::string>;
 
 // The statements the keypad page runs, word for word.
 const std::string kSelectIdOfDay =

@@ -1,6 +1,7 @@
 // The test host must behave like the native side where the page relies on
 // it, or every page test built on it proves nothing.
 
+import { createHash } from "node:crypto";
 import { afterEach, describe, expect, it } from "vitest";
 import { MOOD_MIGRATIONS, TestHost, bindValues, translatePlaceholders } from "./test-host";
 
@@ -15,11 +16,26 @@ function select(query: string, values: unknown[]): Promise<unknown> {
 }
 
 describe("schema steps", () => {
+  // The native suite pins the same digests: stored databases record them,
+  // so a changed step fails both suites.
   it("are the native texts to the byte", () => {
-    expect(MOOD_MIGRATIONS.map((m) => [m.version, Buffer.byteLength(m.sql, "utf8")])).toEqual([
-      [1, 250],
-      [2, 46],
-      [3, 52],
+    const sha384 = (text: string) => createHash("sha384").update(text, "utf8").digest("hex");
+    expect(MOOD_MIGRATIONS.map((m) => [m.version, Buffer.byteLength(m.sql, "utf8"), sha384(m.sql)])).toEqual([
+      [
+        1,
+        250,
+        "2c44f91c533e29ac57c4ca156d64ca2dffa636e321da2396d7d9e83214559f637d7b72875900d3f38445f5a096107f20",
+      ],
+      [
+        2,
+        46,
+        "20f60bd959a601d07cb75451743861c75093a3a3a948c517c3c9fe8ccf648063209ce4ccac8bc0a9ce2c52f91d676bb2",
+      ],
+      [
+        3,
+        52,
+        "a7fe6642e2b8bc0a3453b2b1717dea43460114f899723124f849f8e72ae99d7c4d779dfc6c2b9143d721f0351437732f",
+      ],
     ]);
     expect(MOOD_MIGRATIONS[0]!.sql).not.toMatch(/\r|\n$/);
   });

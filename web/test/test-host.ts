@@ -3,35 +3,20 @@
 // promise out, events back through window.__hostDeliver. SQL runs against a
 // real SQLite file holding the program's three schema steps.
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { isAbsolute, join } from "node:path";
+import { fileURLToPath, URL as FileUrl } from "node:url";
 import Database from "better-sqlite3";
 
-// The schema steps, byte for byte as the native side registers them: the
-// service records a digest of each text, so a single changed space matters.
-export const MOOD_MIGRATIONS: readonly { version: number; description: string; sql: string }[] = [
-  {
-    version: 1,
-    description: "create mood_entries table",
-    sql:
-      "CREATE TABLE IF NOT EXISTS mood_entries (\n" +
-      "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n" +
-      "            mood INTEGER NOT NULL CHECK (mood BETWEEN 1 AND 5),\n" +
-      "            created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now'))\n" +
-      "        );",
-  },
-  {
-    version: 2,
-    description: "add note column to mood_entries",
-    sql: "ALTER TABLE mood_entries ADD COLUMN note TEXT;",
-  },
-  {
-    version: 3,
-    description: "add local_date column to mood_entries",
-    sql: "ALTER TABLE mood_entries ADD COLUMN local_date TEXT;",
-  },
-];
+// The schema steps, read from the same files the program embeds (schema/*.sql,
+// run in the order of their leading numbers): the service records a digest
+// of each text, so a single changed space matters.
+const SCHEMA_DIR = fileURLToPath(new FileUrl("../../schema/", import.meta.url));
+export const MOOD_MIGRATIONS: readonly { version: number; file: string; sql: string }[] = readdirSync(SCHEMA_DIR)
+  .filter((file) => /^\d+-.*\.sql$/.test(file))
+  .map((file) => ({ version: Number.parseInt(file, 10), file, sql: readFileSync(join(SCHEMA_DIR, file), "utf8") }))
+  .sort((a, b) => a.version - b.version);
 
 type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Args = Record<string, Json>;

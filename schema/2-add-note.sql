@@ -1,0 +1,1 @@
+ALTER TABLE mood_entries ADD COLUMN note TEXT;

@@ -1,0 +1,58 @@
+// Statement values as a page sends them (any JSON text), bound to a query's
+// placeholders and run through select and execute against a real database.
+// The first byte sets how many placeholders the query has, so values short
+// of the placeholders, beyond them and in between all occur.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "host/core/sql_database.h"
+
+namespace {
+
+constexpr const char* kUrl = "sqlite:fuzz.db";
+
+char folder[] = "/tmp/tovali-sql-fuzz-XXXXXX";
+
+void remove_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+host::SqlDatabases& databases() {
+  static host::SqlDatabases* open = [] {
+    if (!mkdtemp(folder)) std::abort();
+    std::atexit(remove_folder);
+    auto* made = new host::SqlDatabases;
+    made->migrations().add(kUrl, {{1, "values table", "CREATE TABLE v (a, b, c);"}});
+    if (!made->open(kUrl, folder).ok()) std::abort();
+    return made;
+  }();
+  return *open;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int placeholders = data[0] % 5;
+  auto values = nlohmann::json::parse(reinterpret_cast<const char*>(data + 1),
+                                      reinterpret_cast<const char*>(data + size), nullptr, false);
+  if (values.is_discarded()) return 0;
+
+  std::string select = "SELECT 1";
+  for (int i = 1; i <= placeholders; ++i) select += ", $" + std::to_string(i);
+  auto rows = databases().select(kUrl, select, values);
+  if (rows.ok() && !rows->is_array()) std::abort();
+
+  auto done = databases().execute(kUrl, "INSERT INTO v (a, b, c) VALUES ($1, $2, $3)", values);
+  if (done.ok() && !done->contains("rows_affected")) std::abort();
+  (void)databases().execute(kUrl, "DELETE FROM v", nlohmann::json::array());
+  return 0;
+}
