@@ -716,6 +716,11 @@ class TrayHost(BusServer):
 # What the program stores
 
 
+def key(label: str) -> str:
+    """The selector of the keypad's key for a mood label."""
+    return f"#keypad button.key[aria-label='Log mood: {label}']"
+
+
 def read_rows(db: Path, query: str, values: tuple = ()) -> list[tuple]:
     """Reads the live database without changing it (read-only, the WAL included)."""
     conn = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5)
@@ -770,6 +775,15 @@ class DesktopTest(unittest.TestCase):
         self.addCleanup(program.stop)
         self.programs.append(program)
         return program.start()
+
+    def start_with_open_database(self) -> DrivenProgram:
+        """The program under WebDriver once its first refresh, after the
+        database opened, has asked the today line's question."""
+        program = self.start_driven()
+        program.wait_for_keypad()
+        program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
+                        15, "the database to open")
+        return program
 
     def start_direct(self, env_extra: Optional[dict] = None) -> Proc:
         program = program_command(self.desktop, env_extra)

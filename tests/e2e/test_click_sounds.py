@@ -9,7 +9,7 @@ from pathlib import Path
 
 import test_moods
 import test_tray
-from harness import PROGRAM, DesktopTest, wait_until
+from harness import PROGRAM, DesktopTest, key, wait_until
 
 RATE = 48000
 CHANNELS = 2
@@ -56,7 +56,7 @@ class ClickSoundTest(DesktopTest):
         tray.wait_for_item()
         self.wait_for_setup()
 
-        program.click(test_moods.key("Good"))
+        program.click(key("Good"))
         wait_until(lambda: max(device_samples(device), default=0) == level_of(3), 15,
                    "the click of Good (sound 3) in the device's output")
 
@@ -72,7 +72,7 @@ class ClickSoundTest(DesktopTest):
             return len(tail) == CLIP_FRAMES * CHANNELS and max(tail) == 0 and len(samples)
 
         heard = wait_until(silent_since_good, 20, "the click of Good to end")
-        program.click(test_moods.key("Excellent"))
+        program.click(key("Excellent"))
         wait_until(lambda: program.js(test_moods.TODAY_LINE)["text"] == "Today was: Excellent", 10,
                    "the press on Excellent to be logged")
         # A second of the device's time after the press, still silence.

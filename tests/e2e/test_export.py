@@ -3,24 +3,17 @@ driven with the keyboard, and the file's bytes on disk."""
 import datetime
 import unittest
 
-from harness import SCREENSHOTS, DesktopTest, holds_for, read_rows, wait_until
+from harness import SCREENSHOTS, DesktopTest, holds_for, key, read_rows, wait_until
 
 DIALOG_TITLE = "Save File"
 BOM = b"\xef\xbb\xbf"
-
-
-def key(label: str) -> str:
-    return f"#keypad button.key[aria-label='Log mood: {label}']"
 
 
 class ExportTest(DesktopTest):
 
     def setUp(self):
         super().setUp()
-        self.program = self.start_driven()
-        self.program.wait_for_keypad()
-        self.program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
-                             15, "the database to open")
+        self.program = self.start_with_open_database()
         self.db = self.settings_file("moods.db")
         self.today = datetime.date.today().isoformat()
         self.home = self.desktop.home

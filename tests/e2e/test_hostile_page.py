@@ -4,7 +4,7 @@ stores its mood."""
 import datetime
 import unittest
 
-from harness import DesktopTest, read_rows, wait_until
+from harness import DesktopTest, key, read_rows, wait_until
 
 DEEP = "[" * 100000 + "]" * 100000
 SIZE_ERROR = "invalid arguments for operation window.set_size: key width: "
@@ -19,10 +19,7 @@ class HostilePageTest(DesktopTest):
 
     def setUp(self):
         super().setUp()
-        self.program = self.start_driven()
-        self.program.wait_for_keypad()
-        self.program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
-                             15, "the database to open")
+        self.program = self.start_with_open_database()
 
     def post_text(self, text: str) -> dict:
         """The message text as the page posts it: {"ok": value} or {"error": text}."""
@@ -64,7 +61,7 @@ class HostilePageTest(DesktopTest):
                        5, "the page to stay")
             self.program.wait_for_keypad()
 
-        self.program.click("#keypad button.key[aria-label='Log mood: Good']")
+        self.program.click(key("Good"))
         today = datetime.date.today().isoformat()
         db = self.settings_file("moods.db")
         rows = wait_until(lambda: read_rows(db, "SELECT mood, local_date FROM mood_entries"), 10,

@@ -4,7 +4,7 @@ import datetime
 import json
 import unittest
 
-from harness import KEYPAD_TITLE, DesktopTest, read_rows, wait_until
+from harness import KEYPAD_TITLE, DesktopTest, key, read_rows, wait_until
 
 GOOD_EMOJI = "\U0001F642"
 BAD_EMOJI = "\U0001F615"
@@ -16,19 +16,11 @@ TODAY_LINE = """
 """
 
 
-def key(label: str) -> str:
-    return f"#keypad button.key[aria-label='Log mood: {label}']"
-
-
 class MoodTest(DesktopTest):
 
     def setUp(self):
         super().setUp()
-        self.program = self.start_driven()
-        self.program.wait_for_keypad()
-        # The first refresh, after the database opened, asks the question.
-        self.program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
-                             15, "the today line's question")
+        self.program = self.start_with_open_database()
         self.db = self.settings_file("moods.db")
         self.today = datetime.date.today().isoformat()
 
