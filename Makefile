@@ -4,7 +4,7 @@
 BUILD_DIR := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALI_AUTOMATION=ON -DTOVALI_WERROR=$(if $(CI),ON,OFF)
 
-.PHONY: deps configure build program run test clean
+.PHONY: deps configure build program run test bench clean
 
 deps:
 	@scripts/install-deps
@@ -26,6 +26,11 @@ run: program
 
 test: build
 	@scripts/run-tests
+
+# Speed figures of the program against the bare engine; not part of make test.
+bench: configure
+	cmake --build $(BUILD_DIR) --target tovali-mood-tracker click_sounds bare-engine
+	@bench/run
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist

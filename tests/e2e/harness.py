@@ -416,7 +416,7 @@ def grab_screen(display: str):
 # WebDriver
 
 
-def _driver_options(args: list[str]):
+def _driver_options(args: list[str], binary: Path = PROGRAM):
     from selenium.webdriver.common.options import ArgOptions
 
     class ProgramOptions(ArgOptions):
@@ -428,7 +428,7 @@ def _driver_options(args: list[str]):
 
         def to_capabilities(self):
             caps = dict(self._caps)
-            caps["webkitgtk:browserOptions"] = {"binary": str(PROGRAM), "args": args}
+            caps["webkitgtk:browserOptions"] = {"binary": str(binary), "args": args}
             return caps
 
     return ProgramOptions()
@@ -437,8 +437,11 @@ def _driver_options(args: list[str]):
 class DrivenProgram:
     """The program started by WebKitWebDriver with --automation, and its page."""
 
-    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None):
+    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None,
+                 binary: Path = PROGRAM, args: Iterable[str] = ("--automation",)):
         self.desktop = desktop
+        self.binary = binary
+        self.args = list(args)
         self.env = dict(desktop.env)
         self.env.update(env_extra or {})
         self.port = free_port()
@@ -455,8 +458,9 @@ class DrivenProgram:
                                 self.env, self.desktop.logs)
         wait_until(self._listening, 10, "WebKitWebDriver to listen")
         RemoteConnection.set_timeout(COMMAND_TIMEOUT)
+        self.started_at = time.time()  # the driver starts the program on this request
         self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                       options=_driver_options(["--automation"]))
+                                       options=_driver_options(self.args, self.binary))
         self.driver.set_page_load_timeout(COMMAND_TIMEOUT)
         self.driver.set_script_timeout(SCRIPT_TIMEOUT)
         self.program_pids = child_pids(self.driver_proc.pid)
