@@ -27,9 +27,9 @@ run: program
 test: build
 	@scripts/run-tests
 
-# Speed figures of the program against the bare engine; not part of make test.
+# The benchmarks under bench/: figures to read, never a pass or a fail.
 bench: configure
-	cmake --build $(BUILD_DIR) --target tovali-mood-tracker click_sounds bare-engine
+	cmake --build $(BUILD_DIR) --target benchmarks
 	@bench/run
 
 clean:

@@ -3,14 +3,15 @@
 #include "host/services/shortcut_service.h"
 #include "host/services/tray_service.h"
 #include "host/services/updater_service.h"
+#include "shell/click_player.h"
 #include "shell/main_window.h"
 #include "shell/tray_menu.h"
 #include "shell/window_state_saver.h"
 
 namespace shell {
 
-// Does nothing yet: the click player arrives with the click sounds.
-void init_click_sounds(host::App&) {}
+// A sound that fails to load leaves the program without clicks, nothing more.
+void init_click_sounds(host::App& app) { init_click_player(app, app.paths()); }
 
 // Does nothing yet: the reminder thread arrives with the daily reminder.
 void start_daily_reminder(host::App&) {}

@@ -15,8 +15,10 @@ namespace shell {
 // the tray and the shortcut end setup (the host treats that as fatal).
 host::Result<void> setup_app(host::App& app);
 
-// Set-up steps whose work lands later; each does nothing yet.
+// Loads the click sounds and, when all five loaded, starts the click player.
 void init_click_sounds(host::App& app);
+
+// Set-up steps whose work lands later; each does nothing yet.
 void start_daily_reminder(host::App& app);
 void apply_start_at_login(host::App& app);
 

@@ -416,7 +416,7 @@ def grab_screen(display: str):
 # WebDriver
 
 
-def _driver_options(args: list[str], binary: Path = PROGRAM):
+def _driver_options(args: list[str], program: Path = PROGRAM):
     from selenium.webdriver.common.options import ArgOptions
 
     class ProgramOptions(ArgOptions):
@@ -428,7 +428,7 @@ def _driver_options(args: list[str], binary: Path = PROGRAM):
 
         def to_capabilities(self):
             caps = dict(self._caps)
-            caps["webkitgtk:browserOptions"] = {"binary": str(binary), "args": args}
+            caps["webkitgtk:browserOptions"] = {"binary": str(program), "args": args}
             return caps
 
     return ProgramOptions()
@@ -437,10 +437,10 @@ def _driver_options(args: list[str], binary: Path = PROGRAM):
 class DrivenProgram:
     """The program started by WebKitWebDriver with --automation, and its page."""
 
-    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None,
-                 binary: Path = PROGRAM, args: Iterable[str] = ("--automation",)):
+    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None, program: Path = PROGRAM,
+                 args: Iterable[str] = ("--automation",)):
         self.desktop = desktop
-        self.binary = binary
+        self.program = program
         self.args = list(args)
         self.env = dict(desktop.env)
         self.env.update(env_extra or {})
@@ -460,7 +460,7 @@ class DrivenProgram:
         RemoteConnection.set_timeout(COMMAND_TIMEOUT)
         self.started_at = time.time()  # the driver starts the program on this request
         self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                       options=_driver_options(self.args, self.binary))
+                                       options=_driver_options(self.args, self.program))
         self.driver.set_page_load_timeout(COMMAND_TIMEOUT)
         self.driver.set_script_timeout(SCRIPT_TIMEOUT)
         self.program_pids = child_pids(self.driver_proc.pid)
@@ -746,8 +746,9 @@ class DesktopTest(unittest.TestCase):
         self.addCleanup(self.desktop.stop)
         self.desktop.start()
 
-    def start_driven(self, env_extra: Optional[dict] = None) -> DrivenProgram:
-        program = DrivenProgram(self.desktop, env_extra)
+    def start_driven(self, env_extra: Optional[dict] = None, program_file: Path = PROGRAM) -> DrivenProgram:
+        """The program under WebDriver; `program_file` names a copy of it elsewhere."""
+        program = DrivenProgram(self.desktop, env_extra, program_file)
         self.addCleanup(program.stop)
         self.programs.append(program)
         return program.start()

@@ -3,8 +3,11 @@
 // collapse and view mode, and the two values kept in web storage.
 
 import { callService, invoke } from "./bridge";
-import { refreshHistory } from "./keypad";
 import { pageState } from "./page-state";
+import { isMacPlatform } from "./platform";
+
+// The update checks still ask for it here.
+export { isMacPlatform };
 
 export const WINDOW_WIDTH = 350;
 export const EXPANDED_HEIGHT = 330;
@@ -31,10 +34,6 @@ export async function resizeMainWindow(height: number): Promise<void> {
   } catch (error) {
     console.error("failed to resize window", error);
   }
-}
-
-export function isMacPlatform(): boolean {
-  return navigator.platform.toLowerCase().includes("mac");
 }
 
 export function initWindowDragging(): void {
@@ -88,7 +87,8 @@ export function initSettingsButton(): void {
   });
 }
 
-export function initViewModeSelect(): void {
+/** Hooks the view-mode select; `onChange` runs after each change of the mode. */
+export function initViewModeSelect(onChange: () => void): void {
   const select = document.getElementById("view-mode-select");
   if (!(select instanceof HTMLSelectElement)) return;
   const stored = localStorage.getItem(VIEW_MODE_KEY);
@@ -97,6 +97,6 @@ export function initViewModeSelect(): void {
   select.addEventListener("change", () => {
     pageState.viewMode = select.value === "grid" ? "grid" : "list";
     localStorage.setItem(VIEW_MODE_KEY, select.value);
-    void refreshHistory();
+    onChange();
   });
 }

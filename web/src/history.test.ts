@@ -237,6 +237,69 @@ describe("on the page", () => {
     });
   });
 
+  describe("ten years of days", () => {
+    const DAYS = 3650;
+    const WEEKDAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+    const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+    const LABELS = ["Terrible", "Bad", "Okay", "Good", "Excellent"];
+    const EMOJIS = ["\u{1F616}", "\u{1F615}", "\u{1F610}", "\u{1F642}", "\u{1F604}"];
+
+    // Day i counts back from 14 December 2026 (i = 0), reckoned in UTC so
+    // that summer time plays no part in the expected values.
+    const days = Array.from({ length: DAYS }, (_, i) => {
+      const day = new Date(Date.UTC(2026, 11, 14 - i));
+      return {
+        key: day.toISOString().slice(0, 10),
+        weekday: WEEKDAYS[day.getUTCDay()]!,
+        month: MONTHS[day.getUTCMonth()]!,
+        date: day.getUTCDate(),
+        mood: (i % 5) + 1,
+        note: i % 3 === 0 ? `note ${i}` : null,
+      };
+    });
+
+    it("are drawn one row or cell a day, in order, each with its date, level and note button", async () => {
+      useClock("2026-12-14T10:00:00+01:00");
+      page = await loadPage({}, (host) => {
+        const db = host.database();
+        const insert = db.prepare("INSERT INTO mood_entries (mood, local_date, created_at, note) VALUES (?, ?, ?, ?)");
+        db.transaction(() => {
+          for (const day of days) insert.run(day.mood, day.key, `${day.key}T08:00:00.000Z`, day.note);
+        })();
+      });
+      expect(days.at(-1)!.key).toBe("2016-12-17");
+
+      // Read through the rows' children: ten thousands of selector look-ups
+      // would take the test's time.
+      const list = [...byId("history").children].map((row) => {
+        const [date, emoji, label, button] = [...row.children];
+        return [row.className, date!.textContent, emoji!.textContent, label!.textContent, button!.textContent];
+      });
+      expect(list).toEqual(
+        days.map((day, i) => [
+          "day has-entry",
+          `${day.weekday}${day.month} ${day.date}${i === 0 ? " \u00b7" : ""}`,
+          EMOJIS[day.mood - 1],
+          LABELS[day.mood - 1],
+          day.note ? "NOTES" : "ADD NOTES",
+        ]),
+      );
+
+      const select = byId<HTMLSelectElement>("view-mode-select");
+      select.value = "grid";
+      select.dispatchEvent(new Event("change"));
+      await settle();
+      const cells = [...byId("history").firstElementChild!.children].slice(7);
+      // 17 December 2016 was a Saturday: five pad cells before it.
+      expect(cells.slice(0, 6).map((c) => c.className)).toEqual([...Array(5).fill("grid-cell pad"), "grid-cell has-entry"]);
+      const dayCells = cells.slice(5);
+      expect(dayCells.map((c) => [c.firstElementChild!.textContent, c.lastElementChild!.textContent])).toEqual(
+        days.map((day) => [EMOJIS[day.mood - 1], `${day.month} ${String(day.date).padStart(2, "0")}`]).reverse(),
+      );
+      expect(dayCells.at(-1)!.className).toBe("grid-cell today has-entry");
+    });
+  });
+
   describe("the streak badge", () => {
     it("is created at streak 1, updated in place, and removed at 0", async () => {
       useClock("2026-12-14T10:00:00+01:00");

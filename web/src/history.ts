@@ -1,14 +1,26 @@
 // The history below the keypad (a list of days or a Monday-first week grid)
 // and the flame badge with the streak on the history button. Each drawing
 // starts from the day map alone and replaces what was there.
+//
+// Ten years of history are thousands of rows, all rebuilt at every refresh,
+// so a row costs little: it is cloned from a template (rows hold no user
+// text) and its dates come from formatters built once per drawing.
 
 import { element } from "./dom";
-import { openNoteModal } from "./note-editor";
-import { createEntryForDay, dateKey, dayKeyToDate, findMoodLevel, type MoodEntry } from "./store";
+import { dateKey, findMoodLevel, type MoodEntry } from "./store";
+
+/** What a click on a day asks for: open it, creating its entry when it has none. */
+export type OpenDay = (key: string, entry: MoodEntry | undefined) => void;
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 const WEEKDAY_HEADERS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
 const DAY_KEY_FORM = /^\d{4}-\d{2}-\d{2}$/;
+
+interface HistoryDay {
+  key: string;
+  /** Local midnight of the day. */
+  date: Date;
+}
 
 function todayMidnight(): Date {
   const today = new Date();
@@ -17,22 +29,29 @@ function todayMidnight(): Date {
 }
 
 /**
- * Every day key from today back to the oldest stored day, newest first.
+ * Every day from today back to the oldest stored day, newest first.
  * Only well-formed keys can be the oldest day: any other stored text would
  * compare below every real key and make the walk endless.
  */
-export function historyDays(days: Map<string, MoodEntry>): string[] {
-  const wellFormed = [...days.keys()].filter((key) => DAY_KEY_FORM.test(key));
+function walkHistory(days: Map<string, MoodEntry>): HistoryDay[] {
+  let oldest: string | undefined;
+  for (const key of days.keys()) {
+    if (DAY_KEY_FORM.test(key) && (oldest === undefined || key < oldest)) oldest = key;
+  }
   const day = todayMidnight();
-  if (wellFormed.length === 0) return [dateKey(day)];
-  const oldest = wellFormed.reduce((a, b) => (b < a ? b : a));
-  const keys: string[] = [];
+  const walked: HistoryDay[] = [];
   for (;;) {
     const key = dateKey(day);
-    keys.push(key);
-    if (!(key > oldest)) return keys;
+    walked.push({ key, date: new Date(day) });
+    if (oldest === undefined || !(key > oldest)) return walked;
     day.setDate(day.getDate() - 1);
+    day.setHours(0, 0, 0, 0);
   }
+}
+
+/** Every day key from today back to the oldest stored day, newest first. */
+export function historyDays(days: Map<string, MoodEntry>): string[] {
+  return walkHistory(days).map((day) => day.key);
 }
 
 /** Consecutive days with an entry, ending today; 0 when today has none. */
@@ -46,47 +65,76 @@ export function computeStreak(days: Map<string, MoodEntry>): number {
   return streak;
 }
 
-/** Opens the day in the note editor; an empty day first gets the mood "Okay". */
-async function openDay(key: string, entry: MoodEntry | undefined): Promise<void> {
-  const date = dayKeyToDate(key);
-  if (entry) {
-    openNoteModal(entry, date);
-    return;
-  }
-  const created = await createEntryForDay(key);
-  if (created) openNoteModal(created, date);
-}
-
 function notesButtonFace(entry: MoodEntry | undefined): { text: string; label: string } {
   if (!entry) return { text: "ADD MOOD", label: "Add mood" };
   if (entry.note === null || entry.note === "") return { text: "ADD NOTES", label: "Add note" };
   return { text: "NOTES", label: "View note" };
 }
 
-function buildListRow(key: string, entry: MoodEntry | undefined, todayKey: string): HTMLDivElement {
+// The templates are built at the first drawing, when the document is there.
+let listRowTemplate: HTMLDivElement | undefined;
+let gridCellTemplate: HTMLDivElement | undefined;
+
+function newListRow(): HTMLDivElement {
+  if (!listRowTemplate) {
+    listRowTemplate = element("div", "day");
+    const dateBlock = element("span", "day-date");
+    dateBlock.append(element("span", "day-date-name"), element("span", "day-date-num"));
+    listRowTemplate.append(
+      dateBlock,
+      element("span", "day-emoji"),
+      element("span", "day-label"),
+      element("button", "day-notes-btn"),
+    );
+  }
+  return listRowTemplate.cloneNode(true) as HTMLDivElement;
+}
+
+function newGridCell(): HTMLDivElement {
+  if (!gridCellTemplate) {
+    gridCellTemplate = element("div", "grid-cell");
+    gridCellTemplate.append(element("span", "grid-cell-emoji"), element("span", "grid-cell-date"));
+  }
+  return gridCellTemplate.cloneNode(true) as HTMLDivElement;
+}
+
+/** Sets the text of an empty cell of a cloned row; an empty text adds nothing. */
+function fill(cell: Element, text: string): void {
+  if (text !== "") cell.textContent = text;
+}
+
+interface ListFormats {
+  weekday: Intl.DateTimeFormat;
+  monthDay: Intl.DateTimeFormat;
+}
+
+function buildListRow(
+  day: HistoryDay,
+  entry: MoodEntry | undefined,
+  isToday: boolean,
+  formats: ListFormats,
+  openDay: OpenDay,
+): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
-  const date = dayKeyToDate(key);
-  const row = element("div", entry ? "day has-entry" : "day empty");
+  const row = newListRow();
+  row.className = entry ? "day has-entry" : "day empty";
   if (level) row.style.setProperty("--accent", level.color);
 
-  const dateBlock = element("span", "day-date");
-  const dateText = date.toLocaleDateString(undefined, { month: "short", day: "numeric" });
-  dateBlock.append(
-    element("span", "day-date-name", date.toLocaleDateString(undefined, { weekday: "short" })),
-    element("span", "day-date-num", key === todayKey ? `${dateText} \u00b7` : dateText),
-  );
+  const dateBlock = row.firstElementChild!;
+  const emoji = dateBlock.nextElementSibling!;
+  const label = emoji.nextElementSibling!;
+  const button = label.nextElementSibling as HTMLButtonElement;
+
+  const dateText = formats.monthDay.format(day.date);
+  fill(dateBlock.firstElementChild!, formats.weekday.format(day.date));
+  fill(dateBlock.lastElementChild!, isToday ? `${dateText} \u00b7` : dateText);
+  fill(emoji, level?.emoji ?? "");
+  fill(label, level?.label ?? "");
 
   const face = notesButtonFace(entry);
-  const button = element("button", "day-notes-btn", face.text);
+  button.textContent = face.text;
   button.setAttribute("aria-label", face.label);
-  button.addEventListener("click", () => void openDay(key, entry));
-
-  row.append(
-    dateBlock,
-    element("span", "day-emoji", level?.emoji ?? ""),
-    element("span", "day-label", level?.label ?? ""),
-    button,
-  );
+  button.addEventListener("click", () => openDay(day.key, entry));
   return row;
 }
 
@@ -103,10 +151,17 @@ function drawHistory(gridMode: boolean, build: (todayKey: string) => Node): void
   history.scrollTop = 0;
 }
 
-export function renderHistoryList(days: Map<string, MoodEntry>): void {
+export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay): void {
   drawHistory(false, (todayKey) => {
+    // The web view's own formatter in its default locale, as every row asks for it.
+    const formats: ListFormats = {
+      weekday: new Intl.DateTimeFormat(undefined, { weekday: "short" }),
+      monthDay: new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric" }),
+    };
     const rows = document.createDocumentFragment();
-    for (const key of historyDays(days)) rows.append(buildListRow(key, days.get(key), todayKey));
+    for (const day of walkHistory(days)) {
+      rows.append(buildListRow(day, days.get(day.key), day.key === todayKey, formats, openDay));
+    }
     return rows;
   });
 }
@@ -116,29 +171,38 @@ function weekdayIndex(date: Date): number {
   return (date.getDay() + 6) % 7;
 }
 
-function buildGridCell(key: string, entry: MoodEntry | undefined, todayKey: string): HTMLDivElement {
+function buildGridCell(
+  day: HistoryDay,
+  entry: MoodEntry | undefined,
+  isToday: boolean,
+  dayMonth: Intl.DateTimeFormat,
+  openDay: OpenDay,
+): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
-  const cell = element("div", "grid-cell");
-  if (key === todayKey) cell.classList.add("today");
+  const cell = newGridCell();
+  if (isToday) cell.classList.add("today");
   if (entry) cell.classList.add("has-entry");
   if (level) cell.style.setProperty("--accent", level.color);
-  const date = dayKeyToDate(key).toLocaleDateString(undefined, { day: "2-digit", month: "short" });
-  cell.append(element("span", "grid-cell-emoji", level?.emoji ?? ""), element("span", "grid-cell-date", date));
-  cell.addEventListener("click", () => void openDay(key, entry));
+  fill(cell.firstElementChild!, level?.emoji ?? "");
+  fill(cell.lastElementChild!, dayMonth.format(day.date));
+  cell.addEventListener("click", () => openDay(day.key, entry));
   return cell;
 }
 
-export function renderHistoryGrid(days: Map<string, MoodEntry>): void {
-  drawHistory(true, (todayKey) => buildGrid(days, todayKey));
+export function renderHistoryGrid(days: Map<string, MoodEntry>, openDay: OpenDay): void {
+  drawHistory(true, (todayKey) => buildGrid(days, todayKey, openDay));
 }
 
-function buildGrid(days: Map<string, MoodEntry>, todayKey: string): HTMLDivElement {
-  const oldestFirst = historyDays(days).reverse();
+function buildGrid(days: Map<string, MoodEntry>, todayKey: string, openDay: OpenDay): HTMLDivElement {
+  const oldestFirst = walkHistory(days).reverse();
+  const dayMonth = new Intl.DateTimeFormat(undefined, { day: "2-digit", month: "short" });
   const grid = element("div", "history-grid");
   for (const name of WEEKDAY_HEADERS) grid.append(element("div", "grid-header", name));
-  const padCount = weekdayIndex(dayKeyToDate(oldestFirst[0]!));
+  const padCount = weekdayIndex(oldestFirst[0]!.date);
   for (let i = 0; i < padCount; i += 1) grid.append(element("div", "grid-cell pad"));
-  for (const key of oldestFirst) grid.append(buildGridCell(key, days.get(key), todayKey));
+  for (const day of oldestFirst) {
+    grid.append(buildGridCell(day, days.get(day.key), day.key === todayKey, dayMonth, openDay));
+  }
   return grid;
 }
 

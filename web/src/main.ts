@@ -10,8 +10,9 @@ import {
   initViewModeSelect,
   initWindowDragging,
 } from "./chrome";
+import { refreshHistory } from "./controller";
 import { bindExportButton } from "./csv-export";
-import { buildKeypad, refreshHistory } from "./keypad";
+import { buildKeypad } from "./keypad";
 import { closeNoteModal } from "./note-editor";
 import { pageState } from "./page-state";
 import { initSettingsPage } from "./settings-page";
@@ -35,20 +36,19 @@ export async function initMainPage(): Promise<void> {
 
   // Everything up to the first refresh is set going within this one turn,
   // before any answer from the host can arrive.
-  buildKeypad();
+  const redraw = (): void => void refreshHistory();
+  buildKeypad(redraw);
   initWindowDragging();
   initHistoryCollapse();
   initHideButton();
   initSettingsButton();
   bindExportButton();
-  initViewModeSelect();
+  initViewModeSelect(redraw);
   setDbReady(openDatabase());
   document.addEventListener("keydown", (event) => {
     if (event.key !== "Escape") return;
     const overlay = document.getElementById("note-modal-overlay");
-    // A failed closing save leaves the editor open with its note still
-    // pending; the next close tries again, so there is nothing to add here.
-    if (overlay) closeNoteModal(overlay).catch(() => {});
+    if (overlay) void closeNoteModal(overlay);
   });
   void dbReady.then(async () => {
     await backfillLocalDates();

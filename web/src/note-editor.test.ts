@@ -238,13 +238,18 @@ describe("a note whose save fails", () => {
     expect(document.getElementById("note-modal-overlay")).toBeNull();
   });
 
-  it("keeps the editor open when the closing save fails, and the next close saves it", async () => {
+  /** Types while every note save fails and closes once: the editor stays. */
+  async function closeOnceWhileSavesFail(): Promise<void> {
     await openToday();
     failNoteSaves();
     type("closing text");
     part(".note-modal-close").click();
     await settle();
     expect(document.getElementById("note-modal-overlay")).not.toBeNull();
+  }
+
+  it("keeps the editor open when the closing save fails, and the next close saves it", async () => {
+    await closeOnceWhileSavesFail();
     expect(storedNote()).toBe("old");
 
     healNoteSaves();
@@ -252,6 +257,43 @@ describe("a note whose save fails", () => {
     await settle();
     expect(storedNote()).toBe("closing text");
     expect(document.getElementById("note-modal-overlay")).toBeNull();
+  });
+
+  it("closes on the second failed close, after trying the save once more", async () => {
+    await closeOnceWhileSavesFail();
+    expect((await pageState()).pendingNote).toEqual({ entryId, value: "closing text" });
+
+    const executes = page.host.callsOf("sql.execute").length;
+    const reads = page.host.callsOf("sql.select").length;
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await settle();
+    expect(page.host.callsOf("sql.execute").length).toBe(executes + 1);
+    expect(document.getElementById("note-modal-overlay")).toBeNull();
+    expect(storedNote()).toBe("old");
+    expect((await pageState()).pendingNote).toBeNull();
+    // Closed as any close is: the history is read and drawn again.
+    expect(page.host.callsOf("sql.select").length).toBe(reads + 1);
+    expect(page.errorMessages()).toEqual(["failed to save note", "failed to save note"]);
+  });
+
+  it.each([
+    ["an autosave", "note", () => type("lost"), () => advance(400), "failed to save note"],
+    [
+      "a mood",
+      "mood",
+      () => document.querySelectorAll<HTMLButtonElement>(".note-modal-mood-btn")[0]!.click(),
+      settle,
+      "failed to set mood",
+    ],
+  ])("writes a failed save of %s to the console", async (_name, column, act, wait, message) => {
+    await openToday();
+    page.host
+      .database()
+      .exec(`CREATE TRIGGER refuse BEFORE UPDATE OF ${column} ON mood_entries BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
+    act();
+    await wait();
+    expect(page.errors.mock.calls).toEqual([[message, "disk I/O error"]]);
+    expect(part(".note-modal-saved").classList.contains("visible")).toBe(false);
   });
 
   it("does not push aside newer typing made while it was on its way", async () => {

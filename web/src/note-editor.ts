@@ -2,8 +2,8 @@
 // saves by itself: a mood at once, a note 400 ms after the last keystroke
 // and whatever is still pending when it closes.
 
+import { playClick } from "./click";
 import { element } from "./dom";
-import { playClick, refreshHistory } from "./keypad";
 import { pageState, type PendingNote } from "./page-state";
 import { MoodScale, saveNote, setMood, type MoodEntry } from "./store";
 
@@ -17,6 +17,15 @@ let noteSaveTimer: ReturnType<typeof setTimeout> | null = null;
 /** The note the user typed last; a failed save only puts back this one. */
 let latestTyped: PendingNote | null = null;
 
+interface OpenEditor {
+  /** Runs once the editor has gone; the page redraws the history there. */
+  onClosed: () => void;
+  /** A close whose save failed kept this editor open once already. */
+  closeFailed: boolean;
+}
+
+const openEditors = new WeakMap<Element, OpenEditor>();
+
 /**
  * Saves a note. When the save fails, the note becomes pending again (unless
  * newer typing took its place), so the next close or keystroke retries it
@@ -26,6 +35,7 @@ async function saveTypedNote(note: PendingNote): Promise<void> {
   try {
     await saveNote(note.entryId, note.value);
   } catch (error) {
+    console.error("failed to save note", error);
     if (pageState.pendingNote === null && latestTyped === note) pageState.pendingNote = note;
     throw error;
   }
@@ -43,17 +53,32 @@ export async function flushPendingNote(): Promise<void> {
   await saveTypedNote(pending);
 }
 
-/** Saves what is pending, then removes the editor and redraws the history. */
+/**
+ * Saves what is pending, then removes the editor and redraws the history.
+ * The first close whose save fails keeps the editor open with the text
+ * pending; the next close tries once more and closes whatever comes of it,
+ * so a database that refuses every write cannot trap the user behind the
+ * overlay.
+ */
 export async function closeNoteModal(overlay: Element): Promise<void> {
-  await flushPendingNote();
+  const editor = openEditors.get(overlay);
+  try {
+    await flushPendingNote();
+  } catch {
+    if (editor && !editor.closeFailed && overlay.isConnected) {
+      editor.closeFailed = true;
+      return;
+    }
+    // The console has the failure; the text goes with the editor.
+    pageState.pendingNote = null;
+  }
   overlay.remove();
-  void refreshHistory();
+  openEditors.delete(overlay);
+  editor?.onClosed();
 }
 
-// A failed closing save keeps the editor open with its note pending, so the
-// next close tries again; there is nothing to report beyond that.
 function requestClose(overlay: Element): void {
-  closeNoteModal(overlay).catch(() => {});
+  void closeNoteModal(overlay);
 }
 
 function showSavedMark(mark: HTMLElement): void {
@@ -68,12 +93,14 @@ function formatTitle(date: Date): string {
   return `${weekday}, ${day}`;
 }
 
-export function openNoteModal(entry: MoodEntry, date: Date): void {
+/** Opens the editor for the entry of this day; `onClosed` runs when it has closed. */
+export function openNoteModal(entry: MoodEntry, date: Date, onClosed: () => void): void {
   document.getElementById(OVERLAY_ID)?.remove();
   let currentMood = entry.mood;
 
   const overlay = element("div", "note-overlay");
   overlay.id = OVERLAY_ID;
+  openEditors.set(overlay, { onClosed, closeFailed: false });
   const modal = element("div", "note-modal");
 
   const header = element("div", "note-modal-header");
@@ -107,7 +134,10 @@ export function openNoteModal(entry: MoodEntry, date: Date): void {
         playClick(position);
         currentMood = level.value;
         buildMoodButtons();
-        void setMood(entry.id, level.value).then(() => showSavedMark(saved));
+        setMood(entry.id, level.value).then(
+          () => showSavedMark(saved),
+          (error: unknown) => console.error("failed to set mood", error),
+        );
       });
       return button;
     });
@@ -128,7 +158,7 @@ export function openNoteModal(entry: MoodEntry, date: Date): void {
       // The text saved is the one in the field now, which is what was typed last.
       if (latestTyped === typed) latestTyped = note;
       // A failed autosave shows no mark; its text is pending again for the
-      // next keystroke or close.
+      // next keystroke or close, and the console has the failure.
       saveTypedNote(note).then(
         () => showSavedMark(saved),
         () => {},

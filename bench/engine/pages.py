@@ -15,7 +15,7 @@ import html
 import sqlite3
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = Path(__file__).resolve().parents[2]
 
 # value, label, emoji, colour: the mood scale as the keys and rows show it.
 SCALE = [

@@ -3,11 +3,11 @@
 presses and the bridge's select, in one private desktop, interleaved over
 several rounds; prints one table of medians.
 
-    bench/engine.py [--rounds N] [--cpu-window S] [--presses N] [--smoke]
+    bench/engine/run [--rounds N] [--cpu-window S] [--presses N] [--smoke]
 
 --smoke runs one short round with small histories, to show the script works.
 Figures are printed, never asserted: the exit status is non-zero only when a
-run could not be measured. How each figure is taken: bench/README.md.
+run could not be measured. How each figure is taken: bench/engine/README.md.
 """
 from __future__ import annotations
 
@@ -22,7 +22,7 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parents[0] / "tests" / "e2e"))
+sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
@@ -30,7 +30,7 @@ from harness import APP_ID, BUILD, PROGRAM, Desktop, DrivenProgram, child_pids, 
 from pages import bare_page, seed_database  # noqa: E402
 from screen import KeypadProbe  # noqa: E402
 
-BARE = BUILD / "bench" / "bare-engine" / "bare-engine"
+BARE = BUILD / "bare-engine"
 BARE_TITLE = "Bare Engine"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 LATEST_PER_DAY = (
@@ -233,7 +233,7 @@ class Bench:
         return made
 
     def start(self, binary: Path, args: list[str], env: dict) -> DrivenProgram:
-        program = DrivenProgram(self.desktop, env, binary=binary, args=args).start()
+        program = DrivenProgram(self.desktop, env, program=binary, args=args).start()
         from selenium.webdriver.remote.remote_connection import RemoteConnection
         RemoteConnection.set_timeout(SCRIPT_TIMEOUT + 20)
         program.driver.set_script_timeout(SCRIPT_TIMEOUT)

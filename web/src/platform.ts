@@ -1,0 +1,6 @@
+// What the page needs to know about the desktop it runs on.
+
+/** True on the Apple desktop, by the web view's platform text. */
+export function isMacPlatform(): boolean {
+  return navigator.platform.toLowerCase().includes("mac");
+}
