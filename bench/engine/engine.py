@@ -14,6 +14,7 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
+import signal
 import sqlite3
 import statistics
 import sys
@@ -101,13 +102,21 @@ try {
   };
   wrapped = handler.postMessage !== original;
 } catch (error) { wrapped = false; }
+// "painted": a task queued from the frame's animation callback runs once that
+// frame's layout and paint are done; "two frames": the frame after it began.
 const observer = new MutationObserver(() => {
   observer.disconnect();
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    const drawn = performance.now() - t0;
-    if (wrapped) handler.postMessage = original;
-    done({commit, drawn});
-  }));
+  let painted = null;
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { painted = performance.now() - t0; };
+    channel.port2.postMessage(null);
+    requestAnimationFrame(() => {
+      const frames = performance.now() - t0;
+      if (wrapped) handler.postMessage = original;
+      setTimeout(() => done({commit, painted, frames}), 0);
+    });
+  });
 });
 observer.observe(history, {childList: true});
 const key = document.querySelectorAll('#keypad .key')[index];
@@ -290,7 +299,8 @@ class Bench:
             for press in range(self.options.presses):
                 answer = program.driver.execute_async_script(PRESS_JS, press % 5)
                 self.add(f"commit {days}", answer["commit"])
-                self.add(f"redrawn {days} {mode}", answer["drawn"])
+                self.add(f"redrawn {days} {mode}", answer["painted"])
+                self.add(f"two frames {days} {mode}", answer["frames"])
                 time.sleep(0.3)
         # Back to the list for whoever starts next in this home (none does).
         program.driver.execute_async_script(VIEW_MODE_JS, "list")
@@ -424,6 +434,8 @@ class Bench:
                 goal = {o.year: 16.0, o.decade: 50.0}.get(days)
                 row(f"press → history redrawn, {label} days, {mode}", m.get(f"redrawn {days} {mode}"), None,
                     "ms", f"≤ {goal:g} ms" if goal else "—", below(goal) if goal else None, 1)
+                row(f"  the same to the second frame after", m.get(f"two frames {days} {mode}"), None, "ms",
+                    digits=1)
         row(f"start-up, {d} days: keypad painted (bare: ours, empty)", m.get("start decade painted"),
             m.get("cold ours"), "ms")
         row(f"start-up, {d} days: history drawn (bare: ours, empty)", m.get("start decade drawn"),
@@ -472,6 +484,8 @@ def main(argv) -> int:
         if not binary.exists():
             print(f"{binary} is not built (make bench builds it)", file=sys.stderr)
             return 2
+    # An ended run still stops its desktop and the programs on it.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     bench = Bench(options)
     try:
         bench.run()
