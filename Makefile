@@ -4,7 +4,10 @@
 BUILD_DIR := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALI_AUTOMATION=ON -DTOVALI_WERROR=$(if $(CI),ON,OFF)
 
-.PHONY: deps configure build program run test bench clean
+RELEASE_DIR := build-release
+RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVALI_AUTOMATION=OFF -DTOVALI_TESTS=OFF
+
+.PHONY: deps configure build program run test bench package clean
 
 deps:
 	@scripts/install-deps
@@ -32,5 +35,13 @@ bench: configure
 	cmake --build $(BUILD_DIR) --target benchmarks
 	@bench/run
 
+# The Debian package and the update archive, from a release build of its own
+# (no automation, no tests): only the program and its sounds are compiled.
+package: deps
+	cmake -S . -B $(RELEASE_DIR) $(RELEASE_FLAGS)
+	cmake --build $(RELEASE_DIR) --target tovali-mood-tracker click_sounds
+	cd $(RELEASE_DIR) && cpack -G DEB
+	scripts/make-update-archive $(RELEASE_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) web/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) web/dist

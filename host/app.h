@@ -115,6 +115,16 @@ class Responder {
   virtual ~Responder() = default;
   virtual void resolve(Json value) = 0;
   virtual void reject(std::string message) = 0;
+  // Resolves with the value whose JSON text this is, so that a large answer
+  // built as text on a worker is never turned into a value on the way.
+  // Responders that only take values parse the text here.
+  virtual void resolve_json_text(std::string text) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded())
+      reject("the answer is not JSON text");
+    else
+      resolve(std::move(value));
+  }
 };
 using ResponderPtr = std::shared_ptr<Responder>;
 
@@ -141,6 +151,14 @@ struct ServiceCall {
   std::vector<ServiceGrant> grants;  // the grants that admitted the call
   std::shared_ptr<Channel> channel;  // when the page passed one
   ResponderPtr responder;
+
+  // True when this call is the operation `full_name`, a constant of
+  // host/core/operation_names.h ("sql.select"), compared byte for byte.
+  bool is(std::string_view full_name) const {
+    return full_name.size() == service.size() + 1 + operation.size() &&
+           full_name.substr(0, service.size()) == service && full_name[service.size()] == '.' &&
+           full_name.substr(service.size() + 1) == operation;
+  }
 };
 
 class App;
@@ -204,8 +222,9 @@ class App {
 
   // Ends the event loop; run() then returns `status`.
   virtual void exit(int status) = 0;
-  // Re-executes the program's own executable.
-  virtual Result<void> relaunch() = 0;
+  // Ends the event loop, then executes `executable` with the program's own
+  // arguments in place of the running process.
+  virtual Result<void> relaunch(const std::filesystem::path& executable) = 0;
 
   // Any thread: runs `task` on the main loop.
   virtual void run_on_main(std::function<void()> task) = 0;
@@ -240,9 +259,18 @@ class Builder {
   }
   Builder& on_command(CommandHandler handler);
   Builder& on_setup(SetupRoutine routine);
-  // Lets a WebDriver session drive the program (see automation_requested);
-  // has an effect only in builds made with TOVALI_AUTOMATION.
-  Builder& automation(bool enabled);
+  // Lets a WebDriver session drive the program (see automation_requested)
+  // and hands it the window `window_label`; has an effect only in builds
+  // made with TOVALI_AUTOMATION.
+  Builder& automation(bool enabled, std::string window_label);
+  // The corner radius, in logical pixels, of the rounded panel the pages
+  // draw: on a desktop without a compositor a transparent window is cut to
+  // it, since its see-through corners would show black. 0 (the default)
+  // leaves the window a rectangle.
+  Builder& panel_corner_radius(int radius);
+  // The environment variable which, set to "1", copies the pages' console
+  // messages to standard output; none by default.
+  Builder& page_console_variable(std::string name);
 
   // Initialises GTK (X11 backend), adds the built-in services and runs every
   // service's init. No window exists yet.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/bridge/command_args.h"
+#include "host/services/autostart_service.h"
 #include "shell/autostart_settings.h"
 #include "shell/autostart_state.h"
 #include "shell/click_player.h"
@@ -104,8 +105,11 @@ Result<Json> set_autostart_enabled(App& app, const CommandCall& call) {
   std::lock_guard lock(state.value()->mutex);
   state.value()->enabled = enabled.value();
   save_autostart_settings(app.paths(), enabled.value());
-  // The login item is switched here, still under the lock, once the
-  // start-at-login service exists.
+  // The file first, then the login item, both under the lock. A refused
+  // login item is not reported: the stored choice is what the user sees.
+  if (auto* login_item = app.service<host::AutostartService>()) {
+    static_cast<void>(enabled.value() ? login_item->enable() : login_item->disable());
+  }
   return Json(nullptr);
 }
 

@@ -10,9 +10,14 @@
 
 #include "config/app_context.h"
 #include "host/app.h"
+#include "host/services/autostart_service.h"
+#include "host/services/dialog_service.h"
+#include "host/services/fs_service.h"
+#include "host/services/notification_service.h"
 #include "host/services/shortcut_service.h"
 #include "host/services/sql_service.h"
 #include "shell/commands.h"
+#include "shell/main_window.h"
 #include "shell/mood_database.h"
 #include "shell/page_assets.h"
 #include "shell/setup.h"
@@ -21,6 +26,11 @@
 namespace {
 
 constexpr int kStartupFailure = 101;
+
+// The keypad panel's corner radius in the page's style sheet (#keypad).
+constexpr int kPanelCornerRadius = 14;
+// Set to "1", the pages' console messages are copied to standard output.
+constexpr const char* kPageConsoleVariable = "TOVALI_PAGE_CONSOLE";
 
 int fail_startup(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -39,16 +49,19 @@ int main() {
   host::Builder builder;
 #ifdef TOVALI_AUTOMATION
   // Test builds only: WebDriver starts the program with --automation.
-  builder.automation(host::automation_requested(argc, argv));
+  builder.automation(host::automation_requested(argc, argv), std::string(shell::kMainWindowLabel));
 #endif
+  builder.panel_corner_radius(kPanelCornerRadius);
+  builder.page_console_variable(kPageConsoleVariable);
   builder.service(std::make_unique<host::SqlService>(
       host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
   builder.service(std::make_unique<host::GlobalShortcutService>());
-  // notifications: registered here once the notification service exists
-  // file dialogs: registered here once the file-dialog service exists
-  // page-side file access: registered here once the file-access service exists
+  builder.service(std::make_unique<host::NotificationService>());
+  builder.service(std::make_unique<host::DialogService>());
+  builder.service(std::make_unique<host::FsService>());
   // process control (exit and relaunch) is built into the host
-  // start at login: registered here once the start-at-login service exists
+  // The login item starts the program with no arguments.
+  builder.service(std::make_unique<host::AutostartService>());
   builder.manage(std::make_shared<shell::SoundState>(true));
   builder.on_command(shell::dispatch_command);
   builder.on_setup(shell::setup_app);

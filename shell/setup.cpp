@@ -1,10 +1,16 @@
 #include "shell/setup.h"
 
+#include "host/services/autostart_service.h"
 #include "host/services/shortcut_service.h"
 #include "host/services/tray_service.h"
 #include "host/services/updater_service.h"
+#include "shell/autostart_settings.h"
+#include "shell/autostart_state.h"
 #include "shell/click_player.h"
 #include "shell/main_window.h"
+#include "shell/reminder.h"
+#include "shell/reminder_settings.h"
+#include "shell/reminder_state.h"
 #include "shell/tray_menu.h"
 #include "shell/window_state_saver.h"
 
@@ -13,11 +19,33 @@ namespace shell {
 // A sound that fails to load leaves the program without clicks, nothing more.
 void init_click_sounds(host::App& app) { init_click_player(app, app.paths()); }
 
-// Does nothing yet: the reminder thread arrives with the daily reminder.
-void start_daily_reminder(host::App&) {}
+void start_daily_reminder(host::App& app) {
+  // Wrapped in its mutex before the host or the thread can see it.
+  auto state = std::make_shared<ReminderState>();
+  state->settings = load_reminder_settings(app.paths());
+  app.state().manage(state);
+  spawn_reminder_thread(app, std::move(state));
+}
 
-// Does nothing yet: the login item arrives with the start-at-login service.
-void apply_start_at_login(host::App&) {}
+namespace {
+
+LoginItem login_item(host::App& app) {
+  auto* service = app.service<host::AutostartService>();
+  // The program ignores the login item's results, and so its absence.
+  return LoginItem{[service] {
+                     if (service) static_cast<void>(service->enable());
+                   },
+                   [service] {
+                     if (service) static_cast<void>(service->disable());
+                   }};
+}
+
+}  // namespace
+
+void apply_start_at_login(host::App& app) {
+  const bool enabled = apply_stored_autostart_choice(app.paths(), login_item(app));
+  app.state().manage(std::make_shared<AutostartState>(enabled));
+}
 
 host::Result<void> setup_app(host::App& app) {
   // 1. Without an updater the program still runs; only update checks fail.

@@ -18,8 +18,11 @@ host::Result<void> setup_app(host::App& app);
 // Loads the click sounds and, when all five loaded, starts the click player.
 void init_click_sounds(host::App& app);
 
-// Set-up steps whose work lands later; each does nothing yet.
+// Step 9: loads the reminder settings, registers ReminderState and starts
+// the reminder thread.
 void start_daily_reminder(host::App& app);
+// Step 10: applies the stored start-at-login choice to the login item and
+// registers AutostartState.
 void apply_start_at_login(host::App& app);
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ struct RegisteredService {
   std::unique_ptr<Service> service;
 };
 
-std::string not_found(std::string_view name) { return std::string(name) + " not found"; }
+std::string not_found(std::string_view name) { return name_for_error(name) + " not found"; }
 
 // argv as the kernel keeps it, for starting the program again.
 Result<std::vector<std::string>> own_arguments() {
@@ -98,16 +99,25 @@ WindowOptions window_options_from(const WindowSettings& settings) {
   return options;
 }
 
+// What the program tells the host about itself beyond the context.
+struct HostSettings {
+  bool automation = false;
+  std::string automation_window;  // the label of the window a session drives
+  int panel_corner_radius = 0;
+  std::string page_console_variable;
+};
+
 class AppImpl final : public App {
  public:
   AppImpl(ApplicationContext context, std::unique_ptr<StateRegistry> state,
-          CommandHandler command_handler, SetupRoutine setup, bool automation)
+          CommandHandler command_handler, SetupRoutine setup, HostSettings settings)
       : context_(std::move(context)),
         paths_(context_.configuration.identifier),
         state_(std::move(state)),
         command_handler_(std::move(command_handler)),
         setup_(std::move(setup)),
-        automation_(automation),
+        settings_(std::move(settings)),
+        automation_(settings_.automation),
         workers_("host-worker", kWorkerThreads) {}
 
   ~AppImpl() override {
@@ -161,10 +171,11 @@ class AppImpl final : public App {
     if (loop_running_) gtk_main_quit();
   }
 
-  Result<void> relaunch() override {
+  Result<void> relaunch(const std::filesystem::path& executable) override {
     auto arguments = own_arguments();
     if (!arguments) return arguments.error();
     relaunch_arguments_ = std::move(*arguments);
+    relaunch_executable_ = executable;
     exit(0);
     return {};
   }
@@ -220,6 +231,7 @@ class AppImpl final : public App {
   std::unique_ptr<StateRegistry> state_;
   CommandHandler command_handler_;
   SetupRoutine setup_;
+  HostSettings settings_;
   bool automation_;
   std::vector<RegisteredService> services_;  // in registration order
   EventService* events_ = nullptr;
@@ -239,6 +251,7 @@ class AppImpl final : public App {
   bool exit_requested_ = false;
   int exit_status_ = 0;
   std::optional<std::vector<std::string>> relaunch_arguments_;
+  std::filesystem::path relaunch_executable_;
 
   WorkerPool workers_;  // last: its threads stop before the rest goes
 };
@@ -300,8 +313,11 @@ Result<std::shared_ptr<HostWindow>> AppImpl::open_window(WindowOptions options) 
     if (!environment.related_view)
       environment.related_view = std::static_pointer_cast<HostWindow>(window)->web_view();
   environment.controlled_by_automation = automation_;
-  const char* console = std::getenv("TOVALI_PAGE_CONSOLE");
+  const char* console = settings_.page_console_variable.empty()
+                            ? nullptr
+                            : std::getenv(settings_.page_console_variable.c_str());
   environment.console_to_stdout = console && std::string_view(console) == "1";
+  options.corner_radius = settings_.panel_corner_radius;
 
   WindowHooks hooks;
   hooks.on_page_message = [this](HostWindow& window, PageMessage message, ResponderPtr responder) {
@@ -333,7 +349,7 @@ void AppImpl::on_page_message(HostWindow& window, PageMessage message, Responder
 }
 
 void AppImpl::dispatch(HostWindow& window, PageMessage message, const ResponderPtr& responder) {
-  const std::string name = message.name;
+  const std::string name = name_for_error(message.name);
   // A handler's exception must not unwind through GTK's C frames.
   try {
     if (message.kind == PageMessage::Kind::Command)
@@ -390,7 +406,7 @@ void AppImpl::release_held_calls() {
   for (auto& call : held) {
     auto window = call.window.lock();
     if (!window || window->is_destroyed()) {
-      call.responder->reject(call.message.name + ": the window is gone");
+      call.responder->reject(name_for_error(call.message.name) + ": the window is gone");
       continue;
     }
     dispatch(*window, std::move(call.message), call.responder);
@@ -433,7 +449,7 @@ int AppImpl::run() {
     argv.push_back(nullptr);
     std::cout.flush();
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv(relaunch_executable_.c_str(), argv.data());
     std::cerr << "error: cannot start the program again: " << std::strerror(errno) << '\n';
     return 1;
   }
@@ -461,11 +477,11 @@ void AppImpl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
 }
 
 WebKitWebView* AppImpl::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
-  // The session drives the declared main window, still hidden as created;
-  // it gets no other.
+  // The session drives the window the program named, still hidden as
+  // created; it gets no other.
   auto* app = static_cast<AppImpl*>(self);
   if (app->main_view_handed_over_) return nullptr;
-  auto main = app->windows_.find("main");
+  auto main = app->windows_.find(app->settings_.automation_window);
   if (main == app->windows_.end()) return nullptr;
   app->main_view_handed_over_ = true;
   return main->second->web_view();
@@ -478,7 +494,7 @@ struct Builder::Parts {
   std::unique_ptr<StateRegistry> state = std::make_unique<StateRegistry>();
   CommandHandler command_handler;
   SetupRoutine setup;
-  bool automation = false;
+  HostSettings settings;
 };
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {}
@@ -501,12 +517,24 @@ Builder& Builder::on_setup(SetupRoutine routine) {
   return *this;
 }
 
-Builder& Builder::automation(bool enabled) {
+Builder& Builder::automation(bool enabled, std::string window_label) {
 #ifdef TOVALI_AUTOMATION
-  parts_->automation = enabled;
+  parts_->settings.automation = enabled;
+  parts_->settings.automation_window = std::move(window_label);
 #else
   (void)enabled;
+  (void)window_label;
 #endif
+  return *this;
+}
+
+Builder& Builder::panel_corner_radius(int radius) {
+  parts_->settings.panel_corner_radius = std::max(0, radius);
+  return *this;
+}
+
+Builder& Builder::page_console_variable(std::string name) {
+  parts_->settings.page_console_variable = std::move(name);
   return *this;
 }
 
@@ -522,7 +550,7 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
   auto parts = std::exchange(parts_, std::make_unique<Parts>());
   auto app = std::make_unique<AppImpl>(std::move(context), std::move(parts->state),
                                        std::move(parts->command_handler), std::move(parts->setup),
-                                       parts->automation);
+                                       std::move(parts->settings));
   if (auto started = app->start(std::move(parts->services)); !started) return started.error();
   return std::unique_ptr<App>(std::move(app));
 }

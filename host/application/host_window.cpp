@@ -3,6 +3,8 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "host/core/permissions.h"
 #include "host/core/window_shape.h"
@@ -19,14 +21,54 @@ Error destroyed_error(const std::string& label) {
   return make_error("window " + label + " was destroyed");
 }
 
-// A view may show only the app origin; the blank page every new view starts
-// with is the one exception. Anything else (a link, a redirect, a frame) is
-// refused, so no remote document ever reaches the bridge.
-bool may_navigate_to(const char* uri) {
-  if (!uri) return false;
-  std::string_view address(uri);
-  return address == "about:blank" || is_local_page(address);
+// A view may show only the app origin. Anything else (a link, a redirect, a
+// frame, about:blank or any other scheme) is refused, so no other document
+// ever reaches the bridge and the page is never swapped for an empty one.
+bool may_navigate_to(const char* uri) { return uri && is_local_page(uri); }
+
+// The menu items that would move the page itself: an app page is the whole
+// program, so going back, forward, stopping or reloading it is never offered.
+bool navigates(WebKitContextMenuItem* item) {
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return true;
+    default:
+      return false;
+  }
 }
+
+// Drops the navigation items and any separator they leave at an end or
+// next to another separator.
+void remove_navigation_items(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> doomed;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+    if (navigates(item)) doomed.push_back(item);
+  }
+  for (auto* item : doomed) webkit_context_menu_remove(menu, item);
+
+  doomed.clear();
+  bool after_item = false;
+  WebKitContextMenuItem* pending_separator = nullptr;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+    if (!webkit_context_menu_item_is_separator(item)) {
+      after_item = true;
+      pending_separator = nullptr;
+    } else if (!after_item || pending_separator) {
+      doomed.push_back(item);
+    } else {
+      pending_separator = item;
+    }
+  }
+  if (pending_separator) doomed.push_back(pending_separator);
+  for (auto* item : doomed) webkit_context_menu_remove(menu, item);
+}
+
+bool within_x11_extent(long physical) { return physical >= 1 && physical <= kMaxWindowExtent; }
 
 std::uint32_t to_physical(int logical, int scale) {
   return logical <= 0 ? 0u
@@ -39,6 +81,7 @@ std::shared_ptr<HostWindow> HostWindow::create(const WindowOptions& options,
                                                const WebViewEnvironment& environment,
                                                WindowHooks hooks) {
   std::shared_ptr<HostWindow> window(new HostWindow(options.label, std::move(hooks)));
+  window->corner_radius_ = options.corner_radius;
   window->build(options, environment);
   return window;
 }
@@ -128,7 +171,7 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
 
   gtk_window_set_default_size(window_, width, height);
   if (!options.resizable) {
-    pin_size(width, height);
+    (void)pin_size(width, height);
   } else if (options.min_inner_size) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(options.min_inner_size->width));
@@ -140,7 +183,7 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
                     static_cast<int>(std::lround(options.position->y)));
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  apply_shape_if_needed(width, height);
+  (void)apply_shape_if_needed(width, height);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -151,6 +194,7 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   if (environment.controlled_by_automation)
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
@@ -178,24 +222,43 @@ void HostWindow::emit(const WindowEvent& event) {
   if (handler) handler(event);
 }
 
-void HostWindow::apply_shape_if_needed(int width, int height) {
-  if (!shaped_ || !window_ || (width == shape_width_ && height == shape_height_)) return;
+Result<void> HostWindow::trapped(std::string_view what,
+                                 const std::function<void()>& requests) const {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    requests();
+    return {};
+  }
+  gdk_x11_display_error_trap_push(display);
+  requests();
+  const int code = gdk_x11_display_error_trap_pop(display);
+  if (code == 0) return {};
+  return make_error("window " + label_ + ": the display refused " + std::string(what) +
+                    " (X error " + std::to_string(code) + ")");
+}
+
+Result<void> HostWindow::apply_shape_if_needed(int width, int height) {
+  if (!shaped_ || !window_ || (width == shape_width_ && height == shape_height_)) return {};
   shape_width_ = width;
   shape_height_ = height;
   std::unique_ptr<cairo_region_t, CairoRegionDeleter> region(cairo_region_create());
-  for (const auto& band : rounded_rect_bands(width, height, kPanelCornerRadius)) {
+  for (const auto& band : rounded_rect_bands(width, height, corner_radius_)) {
     const cairo_rectangle_int_t rectangle{band.x, band.y, band.width, band.height};
     cairo_region_union_rectangle(region.get(), &rectangle);
   }
-  gtk_widget_shape_combine_region(GTK_WIDGET(window_), region.get());
+  return trapped("the window's shape",
+                 [&] { gtk_widget_shape_combine_region(GTK_WIDGET(window_), region.get()); });
 }
 
-void HostWindow::pin_size(int width, int height) {
+Result<void> HostWindow::pin_size(int width, int height) {
   GdkGeometry geometry{};
   geometry.min_width = geometry.max_width = width;
   geometry.min_height = geometry.max_height = height;
-  gtk_window_set_geometry_hints(window_, nullptr, &geometry,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  return trapped("the window's size hints", [&] {
+    gtk_window_set_geometry_hints(
+        window_, nullptr, &geometry,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  });
 }
 
 Result<void> HostWindow::show() {
@@ -230,8 +293,7 @@ Result<void> HostWindow::set_focus() {
   if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
       gdk_window && GDK_IS_X11_WINDOW(gdk_window))
     time = gdk_x11_get_server_time(gdk_window);
-  gtk_window_present_with_time(window_, time);
-  return {};
+  return trapped("the focus", [&] { gtk_window_present_with_time(window_, time); });
 }
 
 Result<void> HostWindow::close() {
@@ -318,13 +380,17 @@ Result<double> HostWindow::scale_factor() const {
 Result<void> HostWindow::set_position(PhysicalPosition position) {
   if (auto alive = require_alive(); !alive) return alive;
   const int factor = scale();
+  if (position.x < -kMaxWindowExtent - 1 || position.x > kMaxWindowExtent ||
+      position.y < -kMaxWindowExtent - 1 || position.y > kMaxWindowExtent)
+    return make_error("window " + label_ + ": position " + std::to_string(position.x) + "," +
+                      std::to_string(position.y) + " lies beyond what the display can take");
   // Neither this move nor the configure events still queued from before it
   // are the user's: they are not reported as Moved.
   constexpr gint64 kSettleTime_us = 1'000'000;
   requested_move_ = RequestedMove{position, g_get_monotonic_time() + kSettleTime_us};
   last_position_ = position;
-  gtk_window_move(window_, position.x / factor, position.y / factor);
-  return {};
+  return trapped("the window's position",
+                 [&] { gtk_window_move(window_, position.x / factor, position.y / factor); });
 }
 
 Result<void> HostWindow::set_inner_size(LogicalSize size) {
@@ -333,12 +399,19 @@ Result<void> HostWindow::set_inner_size(LogicalSize size) {
       !std::isfinite(size.height))
     return make_error("window " + label_ + ": invalid size " + std::to_string(size.width) + "x" +
                       std::to_string(size.height));
+  const long factor = scale();
+  if (!within_x11_extent(std::lround(size.width) * factor) ||
+      !within_x11_extent(std::lround(size.height) * factor))
+    return make_error("window " + label_ + ": size " + std::to_string(size.width) + "x" +
+                      std::to_string(size.height) + " is larger than the display can take (" +
+                      std::to_string(kMaxWindowExtent) + " physical pixels)");
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
-  if (!user_resizable_) pin_size(width, height);
+  if (!user_resizable_) {
+    if (auto pinned = pin_size(width, height); !pinned) return pinned;
+  }
   gtk_window_resize(window_, width, height);
-  apply_shape_if_needed(width, height);
-  return {};
+  return apply_shape_if_needed(width, height);
 }
 
 Result<void> HostWindow::start_dragging() {
@@ -346,11 +419,12 @@ Result<void> HostWindow::start_dragging() {
   // The drag belongs to the press that the page saw; once that button is up
   // there is nothing to follow.
   if (!press_.held) return {};
-  gtk_window_begin_move_drag(window_, static_cast<int>(press_.button),
-                             static_cast<int>(std::lround(press_.root_x)),
-                             static_cast<int>(std::lround(press_.root_y)), press_.time);
   press_.held = false;
-  return {};
+  return trapped("the drag", [&] {
+    gtk_window_begin_move_drag(window_, static_cast<int>(press_.button),
+                               static_cast<int>(std::lround(press_.root_x)),
+                               static_cast<int>(std::lround(press_.root_y)), press_.time);
+  });
 }
 
 void HostWindow::on_event(std::function<void(const WindowEvent&)> handler) {
@@ -443,7 +517,7 @@ void HostWindow::on_destroy(GtkWidget*, gpointer self) {
 
 gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
-  window->apply_shape_if_needed(event->width, event->height);
+  (void)window->apply_shape_if_needed(event->width, event->height);
   auto position = window->outer_position();
   if (position && window->requested_move_) {
     const bool arrived = *position == window->requested_move_->target;
@@ -492,6 +566,13 @@ void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
   auto* window = static_cast<HostWindow*>(self);
   if (load_event == WEBKIT_LOAD_COMMITTED && window->hooks_.on_new_document)
     window->hooks_.on_new_document(*window);
+}
+
+gboolean HostWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                     WebKitHitTestResult*, gpointer) {
+  remove_navigation_items(menu);
+  // Nothing left to offer (a right press on the keys): no menu at all.
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

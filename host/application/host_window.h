@@ -9,11 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/app.h"
 #include "host/bridge/page_bridge.h"
 
 namespace host {
+
+// X11 keeps window sizes and coordinates in 16 bits: no window may be wider
+// or taller than this, or stand farther out, in physical pixels.
+inline constexpr int kMaxWindowExtent = 32767;
 
 // Everything a window is made from, whether declared in the context or made
 // at run time.
@@ -30,6 +35,9 @@ struct WindowOptions {
   bool visible = true;
   bool focused = true;
   std::optional<WindowIcon> icon;
+  // The radius of the rounded panel that a transparent window is cut to on
+  // a desktop without a compositor (logical pixels; 0: a plain rectangle).
+  int corner_radius = 0;
 };
 
 // What every web view shares: the web context (and with it the app protocol
@@ -114,8 +122,11 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   void build(const WindowOptions& options, const WebViewEnvironment& environment);
   Result<void> require_alive() const;
   void emit(const WindowEvent& event);
-  void apply_shape_if_needed(int width, int height);
-  void pin_size(int width, int height);
+  Result<void> apply_shape_if_needed(int width, int height);
+  Result<void> pin_size(int width, int height);
+  // Runs X requests of our own with X errors trapped, so that a request the
+  // display refuses is an error result, never the end of the process.
+  Result<void> trapped(std::string_view what, const std::function<void()>& requests) const;
   int scale() const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -126,6 +137,8 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
@@ -137,6 +150,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   WebKitWebView* view_ = nullptr;  // a child of window_
   std::function<void(const WindowEvent&)> handler_;
   bool shaped_ = false;  // cut to the rounded panel (transparent, no compositor)
+  int corner_radius_ = 0;
   int shape_width_ = 0;
   int shape_height_ = 0;
   // A move the host asked for: until the window arrives there (or the

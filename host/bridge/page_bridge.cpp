@@ -1,15 +1,34 @@
 #include "host/bridge/page_bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 #include "host/application/main_thread.h"
+#include "host/core/json_args.h"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kHandlerName = "host";
+
+// Every answer reaches the page as its JSON text, which the page parses
+// once in its own process: postMessage's promise fulfils with the value, as
+// if the host had sent the value itself. Without this the main thread would
+// parse each answer into script objects only to serialise them again for the
+// web process.
+constexpr const char* kAnswerParsingScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.host;
+  if (!handler) return;
+  const prototype = Object.getPrototypeOf(handler);
+  const send = prototype.postMessage;
+  Object.defineProperty(prototype, "postMessage", {
+    value: function postMessage(text) { return send.call(this, text).then(JSON.parse); },
+    configurable: true,
+    writable: true,
+  });
+})();)JS";
 
 using ScriptReplyPtr = BoxedPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
                                 webkit_script_message_reply_unref>;
@@ -20,13 +39,31 @@ std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The reply's error message is a C string: a NUL inside the text would end
+// it early and name something else than what was refused.
+std::string error_for_page(std::string_view message) {
+  std::string text;
+  text.reserve(message.size());
+  for (char c : message) {
+    if (c == '\0')
+      text += "\\u0000";
+    else
+      text += c;
+  }
+  return text;
+}
+
+void reply_error(WebKitScriptMessageReply* reply, std::string_view message) {
+  webkit_script_message_reply_return_error_message(reply, error_for_page(message).c_str());
+}
+
 // The promise of one postMessage call. The reply and the script context are
 // main-thread objects: an answer from another thread travels there first,
 // together with them, and they are released there.
 class PageResponder : public Responder {
  public:
   PageResponder(std::string call_name, ScriptReplyPtr reply, GObjectPtr<JSCContext> context)
-      : call_name_(std::move(call_name)),
+      : call_name_(name_for_error(call_name)),
         pending_(new Pending{std::move(reply), std::move(context)}) {}
 
   ~PageResponder() override {
@@ -34,9 +71,11 @@ class PageResponder : public Responder {
       finish(std::move(pending_), std::nullopt, call_name_ + " was dropped without an answer");
   }
 
-  void resolve(Json value) override {
+  void resolve(Json value) override { resolve_json_text(dump_json(value)); }
+
+  void resolve_json_text(std::string text) override {
     if (answered_.exchange(true)) return;
-    finish(std::move(pending_), dump_json(value), {});
+    finish(std::move(pending_), std::move(text), {});
   }
 
   void reject(std::string message) override {
@@ -57,15 +96,14 @@ class PageResponder : public Responder {
     std::shared_ptr<Pending> shared(std::move(pending));
     run_on_main_thread([shared, json = std::move(json), error = std::move(error)] {
       if (json) {
-        auto value = GObjectPtr<JSCValue>::adopt(
-            jsc_value_new_from_json(shared->context.get(), json->c_str()));
-        if (value)
-          webkit_script_message_reply_return_value(shared->reply.get(), value.get());
-        else
-          webkit_script_message_reply_return_error_message(shared->reply.get(),
-                                                           "the answer is not JSON");
+        // The answer travels as its text and the page's side of the bridge
+        // parses it there (see kAnswerParsingScript): the main thread only
+        // wraps the text, however large the answer.
+        auto value =
+            GObjectPtr<JSCValue>::adopt(jsc_value_new_string(shared->context.get(), json->c_str()));
+        webkit_script_message_reply_return_value(shared->reply.get(), value.get());
       } else {
-        webkit_script_message_reply_return_error_message(shared->reply.get(), error.c_str());
+        reply_error(shared->reply.get(), error);
       }
     });
   }
@@ -92,11 +130,20 @@ class PageChannel : public Channel {
   std::uint64_t id_;
 };
 
+void add_start_script(WebKitUserContentManager* manager, const char* source,
+                      WebKitUserContentInjectedFrames frames) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 Result<PageMessage> parse_page_message(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return make_error("malformed page message: not JSON text");
+  auto bounded = json_args::parse_bounded(text);
+  if (!bounded) return make_error("malformed page message: " + bounded.error().message);
+  Json parsed = std::move(*bounded);
   if (!parsed.is_object()) return make_error("malformed page message: not a JSON object");
 
   PageMessage message;
@@ -118,11 +165,22 @@ Result<PageMessage> parse_page_message(std::string_view text) {
   auto args = parsed.find("args");
   if (args != parsed.end() && !args->is_null()) {
     if (!args->is_object())
-      return make_error("malformed page message: \"args\" of " + message.name +
+      return make_error("malformed page message: \"args\" of " + name_for_error(message.name) +
                         " must be an object");
     message.args = std::move(*args);
   }
   return message;
+}
+
+std::string name_for_error(std::string_view name) {
+  constexpr std::size_t kLongest = 128;
+  const bool plain =
+      !name.empty() && name.size() <= kLongest && std::all_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= ' ' && byte != 127;
+      });
+  if (plain) return std::string(name);
+  return json_args::shown(Json(std::string(name.substr(0, kLongest + 1))), kLongest);
 }
 
 std::string label_script(std::string_view window_label, std::string_view webview_label) {
@@ -147,15 +205,12 @@ PageBridge::PageBridge(std::string window_label, std::string webview_label,
       on_message_(std::move(on_message)),
       content_manager_(
           GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
-  const std::string labels = label_script(window_label_, webview_label_);
-  WebKitUserScript* script =
-      webkit_user_script_new(labels.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_manager_.get(), script);
-  webkit_user_script_unref(script);
-
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(),
                                                                          kHandlerName, nullptr);
+  const std::string labels = label_script(window_label_, webview_label_);
+  add_start_script(content_manager_.get(), labels.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  add_start_script(content_manager_.get(), kAnswerParsingScript,
+                   WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   message_signal_ =
       g_signal_connect(content_manager_.get(), "script-message-with-reply-received::host",
                        G_CALLBACK(on_script_message), this);
@@ -187,14 +242,13 @@ gboolean PageBridge::on_script_message(WebKitUserContentManager*, JSCValue* valu
   auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
 
   if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(
-        reply, "malformed page message: postMessage takes the JSON text of one message");
+    reply_error(reply, "malformed page message: postMessage takes the JSON text of one message");
     return TRUE;
   }
   GCharPtr text(jsc_value_to_string(value));
   auto message = parse_page_message(text.get());
   if (!message) {
-    webkit_script_message_reply_return_error_message(reply, message.error().message.c_str());
+    reply_error(reply, message.error().message);
     return TRUE;
   }
   auto responder =

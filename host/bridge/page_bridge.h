@@ -31,6 +31,12 @@ struct PageMessage {
 // Reads a message's JSON text. A missing "args" is an empty object.
 Result<PageMessage> parse_page_message(std::string_view text);
 
+// A command or operation name as an error text shows it: a plain name as
+// it is, any other (one with a control character such as a NUL, or longer
+// than 128 bytes) in JSON quotes with its odd characters escaped and its
+// length bounded.
+std::string name_for_error(std::string_view name);
+
 // The document-start script that tells the page its labels.
 std::string label_script(std::string_view window_label, std::string_view webview_label);
 

@@ -5,6 +5,7 @@
 //
 //   invalid arguments for <subject>: key <key>: <reason>
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,12 +20,33 @@ using Json = nlohmann::json;
 
 Error invalid(std::string_view subject, std::string_view key, std::string_view reason);
 
+// The deepest nesting of arrays and objects that a page's value may have.
+inline constexpr std::size_t kMaxNesting = 64;
+
+// Parses JSON text whose arrays and objects nest at most `max_nesting`
+// levels deep; deeper text is refused before any value is built. Errors:
+// "not JSON text", "nested deeper than 64 levels".
+Result<Json> parse_bounded(std::string_view text, std::size_t max_nesting = kMaxNesting);
+
+// True when `value` nests arrays and objects more than `levels` deep.
+// Walks the value without recursion, so any depth is safe to ask about.
+bool nested_deeper_than(const Json& value, std::size_t levels);
+
+// The value as JSON text, cut after about `limit` bytes ("..." marks the
+// cut; an escape may run a little past it): enough to recognise the value
+// in an error text, never the whole of a large one. Control characters (a
+// NUL too) come out escaped.
+std::string shown(const Json& value, std::size_t limit = 64);
+
 // A JSON integer from 0 to 2^64 - 1 (1.5, -1, "2" and 2.0 are refused).
 Result<std::uint64_t> u64(const Json& args, std::string_view subject, std::string_view key);
 // A JSON integer within the 32-bit signed range.
 Result<std::int32_t> i32(const Json& args, std::string_view subject, std::string_view key);
 // Any JSON number (integer or not).
 Result<double> number(const Json& args, std::string_view subject, std::string_view key);
+// A JSON number from `lowest` to `highest`, both included.
+Result<double> number_within(const Json& args, std::string_view subject, std::string_view key,
+                             std::int64_t lowest, std::int64_t highest);
 Result<bool> boolean(const Json& args, std::string_view subject, std::string_view key);
 Result<std::string> string(const Json& args, std::string_view subject, std::string_view key);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/core/operation_names.h"
+#include "host/core/resolved_path.h"
 #include "host/core/url.h"
 
 namespace host {
@@ -223,14 +224,20 @@ Result<void> PermissionHolder::check_command(std::string_view command,
   return {};
 }
 
-Result<void> PermissionHolder::check_file_path(std::span<const ServiceGrant> grants,
-                                               std::string_view path,
-                                               const std::filesystem::path& home) const {
+Result<std::filesystem::path> PermissionHolder::check_file_path(
+    std::span<const ServiceGrant> grants, std::string_view path,
+    const std::filesystem::path& home) const {
+  // A NUL would end the path early for the system calls that follow.
+  if (path.empty() || path.find('\0') != std::string_view::npos) return forbidden_path(path);
   const std::filesystem::path target(path);
-  if (path.empty() || !target.is_absolute() || !home.is_absolute()) return forbidden_path(path);
-  // Lexical first, so "$HOME/../x" is judged as the place it names.
-  const auto target_segments = segments_of(target.lexically_normal());
-  const auto home_segments = segments_of(home.lexically_normal());
+  if (!target.is_absolute() || !home.is_absolute()) return forbidden_path(path);
+  // Judged as the place it leads to, so neither "$HOME/../x" nor a link
+  // inside home that points out of it passes.
+  auto resolved = resolve_links(target);
+  auto resolved_home = resolve_links(home);
+  if (!resolved || !resolved_home) return forbidden_path(path);
+  const auto target_segments = segments_of(*resolved);
+  const auto home_segments = segments_of(*resolved_home);
 
   std::lock_guard lock(state_->mutex);
   std::vector<const PathScope*> scopes;
@@ -257,7 +264,7 @@ Result<void> PermissionHolder::check_file_path(std::span<const ServiceGrant> gra
       if (pattern.matches(target_segments, home_segments)) allowed = true;
   }
   if (!allowed) return forbidden_path(path);
-  return {};
+  return std::move(resolved).value();
 }
 
 PagePermissionSet PermissionHolder::permission_set() const {

@@ -126,12 +126,16 @@ class PermissionHolder {
   Result<void> check_command(std::string_view command, std::string_view window_label,
                              std::string_view webview_label, std::string_view page_url) const;
 
-  // The file service's scope rule for a granted call: `path` (absolute,
-  // normalised lexically first) must match an allowed path pattern of the
-  // grants' scopes or the file service's global scope, "$HOME" standing for
-  // `home`, and no denied one. Fails with "forbidden path: <path>".
-  Result<void> check_file_path(std::span<const ServiceGrant> grants, std::string_view path,
-                               const std::filesystem::path& home) const;
+  // The file service's scope rule for a granted call: `path` must be
+  // absolute and free of NUL bytes, and where it really leads (every
+  // existing component resolved, host/core/resolved_path.h) must match an
+  // allowed path pattern of the grants' scopes or the file service's global
+  // scope, "$HOME" standing for where `home` leads, and no denied one.
+  // Patterns compare whole components. The result is the resolved path, the
+  // place a write must go; a refusal is "forbidden path: <path>".
+  Result<std::filesystem::path> check_file_path(std::span<const ServiceGrant> grants,
+                                                std::string_view path,
+                                                const std::filesystem::path& home) const;
 
   // Copies taken under the lock (the set is never written after start-up).
   PagePermissionSet permission_set() const;

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <climits>
 #include <system_error>
+#include <map>
+#include <optional>
 #include <utility>
+
+#include "host/core/json_args.h"
 
 namespace host {
 
@@ -51,38 +55,77 @@ void roll_back(sqlite3* db) {
   if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-Json column_value(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return std::string(text ? text : "",
-                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-      const int size = sqlite3_column_bytes(statement, column);
-      Json array = Json::array();
-      for (int i = 0; i < size; ++i) array.push_back(bytes[i]);
-      return array;
-    }
-    default:
-      return nullptr;
-  }
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json row_object(sqlite3_stmt* statement) {
-  Json row = Json::object();
-  const int columns = sqlite3_column_count(statement);
-  for (int column = 0; column < columns; ++column) {
-    const char* name = sqlite3_column_name(statement, column);
-    row[name ? name : ""] = column_value(statement, column);
+// Writes the rows of one statement as JSON objects keyed by column name,
+// straight from SQLite's columns: the text of a row object holds its
+// members in the order of their names, and a name that two columns share
+// holds the later column, as a JSON object made of the row would.
+class RowWriter {
+ public:
+  explicit RowWriter(sqlite3_stmt* statement) : statement_(statement) {
+    const int columns = sqlite3_column_count(statement);
+    std::map<std::string, int> last_of_name;
+    for (int column = 0; column < columns; ++column) {
+      const char* name = sqlite3_column_name(statement, column);
+      last_of_name[name ? name : ""] = column;
+    }
+    for (const auto& [name, column] : last_of_name) members_.push_back({dump(Json(name)), column});
   }
-  return row;
-}
+
+  void append_row(std::string& out) const {
+    out += '{';
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (i) out += ',';
+      out += members_[i].key;
+      out += ':';
+      append_value(out, members_[i].column);
+    }
+    out += '}';
+  }
+
+ private:
+  struct Member {
+    std::string key;  // the column name as JSON text
+    int column;
+  };
+
+  void append_value(std::string& out, int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+      case SQLITE_INTEGER:
+        out += std::to_string(sqlite3_column_int64(statement_, column));
+        return;
+      case SQLITE_FLOAT:
+        out += dump(Json(sqlite3_column_double(statement_, column)));
+        return;
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+        out += dump(Json(std::string(text ? text : "", text ? size : 0)));
+        return;
+      }
+      case SQLITE_BLOB: {
+        const auto* bytes =
+            static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+        const int size = sqlite3_column_bytes(statement_, column);
+        out += '[';
+        for (int i = 0; i < size; ++i) {
+          if (i) out += ',';
+          out += std::to_string(bytes[i]);
+        }
+        out += ']';
+        return;
+      }
+      default:
+        out += "null";
+    }
+  }
+
+  sqlite3_stmt* statement_;
+  std::vector<Member> members_;  // in the order of their names
+};
 
 int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
   switch (value.type()) {
@@ -102,7 +145,7 @@ int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
     case Json::value_t::boolean:
       return sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
     default: {
-      const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      const std::string text = dump(value);
       return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                  SQLITE_UTF8);
     }
@@ -119,6 +162,12 @@ Result<void> bind_values(std::string_view url, sqlite3* db, sqlite3_stmt* statem
     const std::string name = "$" + std::to_string(i + 1);
     const int index = sqlite3_bind_parameter_index(statement, name.c_str());
     if (index == 0) continue;
+    // An array or object is bound as its JSON text; one nested deeper than a
+    // page may send is refused before anything walks it.
+    if (json_args::nested_deeper_than(values[i], json_args::kMaxNesting))
+      return make_error("database " + in_quotes(url) + ": the value of " + name +
+                        " is nested deeper than " + std::to_string(json_args::kMaxNesting) +
+                        " levels");
     if (bind_value(statement, index, values[i]) != SQLITE_OK) return database_error(url, db);
     bound[static_cast<std::size_t>(index)] = true;
   }
@@ -311,7 +360,7 @@ class SqlDatabases::Connection {
 };
 
 struct SqlDatabases::Outcome {
-  Json rows = Json::array();
+  std::string rows = "[";  // the JSON text of the rows' array, closed by run()
   std::int64_t rows_affected = 0;
   std::int64_t last_insert_id = 0;
 };
@@ -411,23 +460,41 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
 
     auto bound = bind_values(handle, db, statement.get(), values);
     if (!bound) return bound.error();
+    std::optional<RowWriter> writer;
     for (;;) {
       const int rc = sqlite3_step(statement.get());
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) return database_error(handle, db);
-      if (collect_rows) outcome.rows.push_back(row_object(statement.get()));
+      if (!collect_rows) continue;
+      if (!writer) writer.emplace(statement.get());
+      if (outcome.rows.size() > 1) outcome.rows += ',';
+      writer->append_row(outcome.rows);
     }
   }
+  outcome.rows += ']';
   outcome.rows_affected = sqlite3_total_changes64(db) - changes_before;
   outcome.last_insert_id = sqlite3_last_insert_rowid(db);
   return outcome;
 }
 
-Result<Json> SqlDatabases::select(const std::string& handle, std::string_view query,
-                                  const Json& values) {
+Result<std::string> SqlDatabases::select_text(const std::string& handle, std::string_view query,
+                                             const Json& values) {
   auto outcome = run(handle, query, values, true);
   if (!outcome) return outcome.error();
   return std::move(outcome->rows);
+}
+
+Result<Json> SqlDatabases::select(const std::string& handle, std::string_view query,
+                                  const Json& values) {
+  auto text = select_text(handle, query, values);
+  if (!text) return text.error();
+  Json rows = Json::parse(*text);
+  // SQLite's integers are signed: the parser keeps a non-negative one as
+  // unsigned, so turn the columns back (a BLOB's bytes stay unsigned).
+  for (auto& row : rows)
+    for (auto& value : row)
+      if (value.is_number_unsigned()) value = static_cast<std::int64_t>(value.get<std::uint64_t>());
+  return rows;
 }
 
 Result<Json> SqlDatabases::execute(const std::string& handle, std::string_view query,

@@ -101,6 +101,13 @@ class SqlDatabases {
   Result<nlohmann::json> select(const std::string& handle, std::string_view query,
                                 const nlohmann::json& values);
 
+  // As select, but answers the JSON text of the rows, written straight from
+  // the result columns with no JSON value built on the way. An array or
+  // object among `values` nested deeper than json_args::kMaxNesting levels
+  // is refused.
+  Result<std::string> select_text(const std::string& handle, std::string_view query,
+                                  const nlohmann::json& values);
+
   // As select, but answers {"rows_affected": n, "last_insert_id": n}: the
   // rows the query changed and the connection's latest inserted row id.
   Result<nlohmann::json> execute(const std::string& handle, std::string_view query,

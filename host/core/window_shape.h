@@ -15,8 +15,6 @@ struct ShapeBand {
   friend bool operator==(const ShapeBand&, const ShapeBand&) = default;
 };
 
-inline constexpr int kPanelCornerRadius = 14;
-
 // Horizontal bands whose union is a rounded rectangle of the given size
 // (logical pixels). The radius shrinks to fit a small rectangle; an empty
 // size gives no band.

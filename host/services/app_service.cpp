@@ -5,17 +5,17 @@ namespace host {
 bool AppService::handle(App& app, ServiceCall& call) {
   const auto& context = app.context();
   Json answer;
-  if (call.operation == "name")
+  if (call.is(ops::app::kName))
     answer = context.package.name;
-  else if (call.operation == "version")
+  else if (call.is(ops::app::kVersion))
     answer = context.package.version.to_string();
-  else if (call.operation == "identifier")
+  else if (call.is(ops::app::kIdentifier))
     answer = context.configuration.identifier;
-  else if (call.operation == "host_version")
+  else if (call.is(ops::app::kHostVersion))
     answer = kHostVersion;
-  else if (call.operation == "bundle_type")
+  else if (call.is(ops::app::kBundleType))
     answer = nullptr;
-  else if (call.operation == "supports_multiple_windows")
+  else if (call.is(ops::app::kSupportsMultipleWindows))
     answer = true;
   else
     return false;

@@ -2,6 +2,7 @@
 // The application service: who the program is, for the pages.
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
@@ -10,7 +11,7 @@ inline constexpr std::string_view kHostVersion = "1.0.0";
 
 class AppService : public Service {
  public:
-  std::string_view name() const override { return "app"; }
+  std::string_view name() const override { return service_names::kApp; }
   // name, version, identifier, host_version, bundle_type (null: the program
   // runs from its build folder, not from an installed bundle),
   // supports_multiple_windows.

@@ -38,7 +38,7 @@ void EventService::forget_window(std::string_view window_label) {
 
 bool EventService::handle(App& app, ServiceCall& call) {
   const std::string subject = operation_subject(call);
-  if (call.operation == "listen") {
+  if (call.is(ops::event::kListen)) {
     auto event = json_args::string(call.args, subject, "event");
     if (!event) return reject_call(call, event.error());
     const std::uint64_t id = next_id_++;
@@ -46,7 +46,7 @@ bool EventService::handle(App& app, ServiceCall& call) {
     call.responder->resolve(id);
     return true;
   }
-  if (call.operation == "unlisten") {
+  if (call.is(ops::event::kUnlisten)) {
     auto event = json_args::string(call.args, subject, "event");
     if (!event) return reject_call(call, event.error());
     auto id = json_args::u64(call.args, subject, "id");
@@ -59,11 +59,11 @@ bool EventService::handle(App& app, ServiceCall& call) {
     call.responder->resolve(nullptr);
     return true;
   }
-  if (call.operation == "emit" || call.operation == "emit_to") {
+  if (call.is(ops::event::kEmit) || call.is(ops::event::kEmitTo)) {
     auto event = json_args::string(call.args, subject, "event");
     if (!event) return reject_call(call, event.error());
     const Json payload = call.args.value("payload", Json());
-    if (call.operation == "emit") {
+    if (call.is(ops::event::kEmit)) {
       answer(call, app.emit(*event, payload));
       return true;
     }

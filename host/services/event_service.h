@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
 class EventService : public Service {
  public:
-  std::string_view name() const override { return "event"; }
+  std::string_view name() const override { return service_names::kEvent; }
   // event.listen {event, target} -> listener id; event.unlisten {event, id}
   // -> null; event.emit {event, payload} and event.emit_to {target, event,
   // payload} -> null.

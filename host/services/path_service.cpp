@@ -42,9 +42,8 @@ Result<std::vector<std::string>> path_list(const ServiceCall& call) {
 
 bool PathService::handle(App& app, ServiceCall& call) {
   const std::string subject = operation_subject(call);
-  const std::string& operation = call.operation;
 
-  if (operation == "resolve_directory") {
+  if (call.is(ops::path::kResolveDirectory)) {
     auto name = json_args::string(call.args, subject, "directory");
     if (!name) return reject_call(call, name.error());
     auto folder = named_directory(app, *name);
@@ -52,11 +51,11 @@ bool PathService::handle(App& app, ServiceCall& call) {
     call.responder->resolve(folder->string());
     return true;
   }
-  if (operation == "resolve" || operation == "join") {
+  if (call.is(ops::path::kResolve) || call.is(ops::path::kJoin)) {
     auto paths = path_list(call);
     if (!paths) return reject_call(call, paths.error());
     fs::path result;
-    if (operation == "resolve") {
+    if (call.is(ops::path::kResolve)) {
       std::error_code error;
       result = fs::current_path(error);
       if (error) return reject_call(call, make_error("no current folder: " + error.message()));
@@ -65,20 +64,21 @@ bool PathService::handle(App& app, ServiceCall& call) {
     call.responder->resolve(result.lexically_normal().string());
     return true;
   }
-  if (operation == "normalize" || operation == "dirname" || operation == "extname" ||
-      operation == "basename" || operation == "is_absolute") {
+  if (call.is(ops::path::kNormalize) || call.is(ops::path::kDirname) ||
+      call.is(ops::path::kExtname) || call.is(ops::path::kBasename) ||
+      call.is(ops::path::kIsAbsolute)) {
     auto text = json_args::string(call.args, subject, "path");
     if (!text) return reject_call(call, text.error());
     const fs::path path(*text);
     Json answer;
-    if (operation == "normalize") {
+    if (call.is(ops::path::kNormalize)) {
       answer = path.lexically_normal().string();
-    } else if (operation == "dirname") {
+    } else if (call.is(ops::path::kDirname)) {
       answer = path.parent_path().string();
-    } else if (operation == "extname") {
+    } else if (call.is(ops::path::kExtname)) {
       auto extension = path.extension().string();
       answer = extension.empty() ? extension : extension.substr(1);
-    } else if (operation == "basename") {
+    } else if (call.is(ops::path::kBasename)) {
       answer = path.filename().string();
     } else {
       answer = path.is_absolute();

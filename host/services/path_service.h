@@ -3,12 +3,13 @@
 // pages (no file is touched).
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
 class PathService : public Service {
  public:
-  std::string_view name() const override { return "path"; }
+  std::string_view name() const override { return service_names::kPath; }
   // resolve_directory {directory: "app_data"|"resource"|"home"|"temp"};
   // resolve {paths} and join {paths}; normalize, dirname, extname (without
   // the dot), basename and is_absolute {path}.

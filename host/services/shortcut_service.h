@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
@@ -42,7 +43,7 @@ class GlobalShortcutService : public Service {
   // combination (every grabbed variant is then released again).
   Result<void> register_shortcut(std::string_view text, ShortcutHandler handler);
 
-  std::string_view name() const override { return "global_shortcut"; }
+  std::string_view name() const override { return service_names::kGlobalShortcut; }
   Result<void> init(App& app) override;
   bool handle(App& app, ServiceCall& call) override;
 

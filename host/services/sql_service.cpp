@@ -43,7 +43,7 @@ bool SqlService::handle(App& app, ServiceCall& call) {
   ResponderPtr responder = call.responder;
   auto databases = databases_;
 
-  if (operation == "open") {
+  if (call.is(ops::sql::kOpen)) {
     auto url = text_argument(call.args, operation, "url");
     // A URL this service cannot serve is refused before the settings
     // directory is looked for: that failure names the URL.
@@ -67,7 +67,7 @@ bool SqlService::handle(App& app, ServiceCall& call) {
     return true;
   }
 
-  if (operation == "select" || operation == "execute") {
+  if (call.is(ops::sql::kSelect) || call.is(ops::sql::kExecute)) {
     auto db = text_argument(call.args, operation, "db");
     auto query =
         db ? text_argument(call.args, operation, "query") : Result<std::string>(db.error());
@@ -76,16 +76,21 @@ bool SqlService::handle(App& app, ServiceCall& call) {
       responder->reject(values.error().message);
       return true;
     }
-    const bool select = operation == "select";
+    const bool select = call.is(ops::sql::kSelect);
     app.spawn([databases, responder, select, db = std::move(*db), query = std::move(*query),
                values = std::move(*values)] {
-      answer(*responder,
-             select ? databases->select(db, query, values) : databases->execute(db, query, values));
+      if (!select) return answer(*responder, databases->execute(db, query, values));
+      // The rows go to the page as the text written here, on the worker.
+      auto rows = databases->select_text(db, query, values);
+      if (rows)
+        responder->resolve_json_text(std::move(*rows));
+      else
+        responder->reject(rows.error().message);
     });
     return true;
   }
 
-  if (operation == "close") {
+  if (call.is(ops::sql::kClose)) {
     auto db = text_argument(call.args, operation, "db");
     if (!db) {
       responder->reject(db.error().message);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 #include "host/core/sql_database.h"
 
 namespace host {
@@ -28,7 +29,7 @@ class SqlService : public Service {
 
   explicit SqlService(MigrationLists migrations = {});
 
-  std::string_view name() const override { return "sql"; }
+  std::string_view name() const override { return service_names::kSql; }
   bool handle(App& app, ServiceCall& call) override;
 
  private:

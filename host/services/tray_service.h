@@ -11,6 +11,7 @@
 
 #include "host/app.h"
 #include "host/application/image.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
@@ -80,7 +81,7 @@ class TrayService : public Service {
   // Needs init() first, for the App that the handlers get.
   Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconSettings settings);
 
-  std::string_view name() const override { return "tray"; }
+  std::string_view name() const override { return service_names::kTray; }
   Result<void> init(App& app) override;
   bool handle(App& app, ServiceCall& call) override;
 

@@ -1,8 +1,144 @@
 #include "host/services/updater_service.h"
 
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
 #include <typeindex>
 
+#include "host/core/json_args.h"
+#include "host/core/minisign.h"
+#include "host/core/operation_names.h"
+#include "host/core/update_install.h"
+#include "host/services/service_answers.h"
+
 namespace host {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 20;
+// A transfer slower than 1 byte/s for this long has stalled.
+constexpr long kStallSeconds = 30;
+constexpr long kMaxRedirects = 5;
+constexpr std::size_t kMaxPackageSize = 256u << 20;
+constexpr std::size_t kMaxTargetName = 64;
+// Offers a page may still download; older handles are forgotten.
+constexpr std::size_t kKeptOffers = 8;
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  std::string body;
+  std::size_t limit = 0;
+  bool too_large = false;
+  std::function<void(std::size_t)> on_piece;  // bytes of each received piece
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (transfer->body.size() + bytes > transfer->limit) {
+    transfer->too_large = true;
+    return 0;  // ends the transfer with an error
+  }
+  transfer->body.append(data, bytes);
+  if (transfer->on_piece && bytes) transfer->on_piece(bytes);
+  return bytes;
+}
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+
+// One HTTPS GET with the safety settings every updater transfer shares.
+Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
+                        std::string_view what, const char* accept, std::size_t limit,
+                        std::function<void(CURL*)> on_headers_done,
+                        std::function<void(std::size_t)> on_piece) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return make_error(std::string(what) + ": " + url + " is not a URL");
+  if (parsed->scheme != "https")
+    return make_error(std::string(what) + ": refusing " + url + ": only HTTPS is allowed");
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return make_error(std::string(what) + ": cannot start a transfer");
+  Transfer transfer;
+  transfer.limit = limit;
+  bool started = false;
+  transfer.on_piece = [&](std::size_t bytes) {
+    if (!started && on_headers_done) on_headers_done(curl.get());
+    started = true;
+    if (on_piece) on_piece(bytes);
+  };
+  std::unique_ptr<curl_slist, SlistDeleter> headers(
+      curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str()));
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "tovali-mood-tracker-updater");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+
+  const CURLcode code = curl_easy_perform(c);
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return make_error(std::string(what) + ": " + url + " is larger than the limit");
+  if (code != CURLE_OK)
+    return make_error(std::string(what) + ": " + url + ": " +
+                      (error_text[0] ? error_text : curl_easy_strerror(code)));
+  Reply reply;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (!started && on_headers_done) on_headers_done(c);
+  reply.body = std::move(transfer.body);
+  return reply;
+}
+
+Json update_record(std::uint64_t handle, const SemVer& running, const UpdateOffer& offer) {
+  const auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+  };
+  return {{"handle", handle},
+          {"current_version", running.to_string()},
+          {"version", offer.manifest.version_text},
+          {"date", text_or_null(offer.manifest.pub_date)},
+          {"notes", text_or_null(offer.manifest.notes)},
+          {"raw_json", offer.manifest.raw}};
+}
+
+#ifdef TOVALI_AUTOMATION
+// A test build may point the updater at a test server; a release build
+// never reads these.
+void apply_test_overrides(UpdaterSettings& settings) {
+  if (const char* endpoint = std::getenv("TOVALI_TEST_UPDATER_ENDPOINT")) {
+    if (auto url = Url::parse(endpoint)) settings.endpoints = {*url};
+  }
+  if (const char* ca_file = std::getenv("TOVALI_TEST_UPDATER_CA_FILE")) settings.ca_file = ca_file;
+  if (const char* pubkey = std::getenv("TOVALI_TEST_UPDATER_PUBKEY")) settings.pubkey = pubkey;
+}
+#endif
+
+}  // namespace
 
 Result<UpdaterSettings> parse_updater_settings(const Json& entry) {
   if (!entry.is_object()) return make_error("updater settings: expected an object");
@@ -28,7 +164,124 @@ Result<UpdaterSettings> parse_updater_settings(const Json& entry) {
   return settings;
 }
 
-bool UpdaterService::handle(App&, ServiceCall&) { return false; }
+Result<void> UpdaterService::init(App& app) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    return make_error("updater: cannot start libcurl");
+  running_version_ = app.context().package.version;
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return make_error("updater: cannot find the program's folder: " + error.message());
+  program_folder_ = executable.parent_path();
+  executable_name_ = executable.filename().string();
+  return {};
+}
+
+bool UpdaterService::handle(App& app, ServiceCall& call) {
+  if (call.is(ops::updater::kCheck)) {
+    check(app, call);
+    return true;
+  }
+  if (call.is(ops::updater::kDownloadAndInstall)) {
+    download_and_install(app, call);
+    return true;
+  }
+  return false;
+}
+
+void UpdaterService::check(App& app, ServiceCall& call) {
+  auto target = json_args::optional_string(call.args, operation_subject(call), "target");
+  if (!target) return static_cast<void>(reject_call(call, target.error()));
+  if (*target && (target->value().empty() || target->value().size() > kMaxTargetName))
+    return static_cast<void>(reject_call(
+        call, json_args::invalid(operation_subject(call), "target", "expected a platform name")));
+  app.spawn([this, responder = call.responder, target = std::move(*target)] {
+    auto record = run_check(target);
+    if (record)
+      responder->resolve(std::move(*record));
+    else
+      responder->reject(record.error().message);
+  });
+}
+
+Result<Json> UpdaterService::run_check(const std::optional<std::string>& target) {
+  if (settings_.endpoints.empty()) return make_error("update check: no endpoint is configured");
+  Error last = make_error("update check: no endpoint answered");
+  for (const auto& endpoint : settings_.endpoints) {
+    auto reply = https_get(endpoint.to_string(), settings_, "update check", "application/json",
+                           kMaxManifestSize, nullptr, nullptr);
+    if (!reply) {
+      last = reply.error();
+      continue;
+    }
+    auto offer = evaluate_manifest_reply(reply->status, reply->body, running_version_,
+                                         update_targets(target));
+    if (!offer) return offer.error();
+    if (!offer->has_value()) return Json(nullptr);
+
+    std::lock_guard lock(offers_mutex_);
+    const std::uint64_t handle = next_handle_++;
+    auto& kept = offers_.emplace(handle, std::move(**offer)).first->second;
+    while (offers_.size() > kKeptOffers) offers_.erase(offers_.begin());
+    return update_record(handle, running_version_, kept);
+  }
+  return last;
+}
+
+void UpdaterService::download_and_install(App& app, ServiceCall& call) {
+  const auto subject = operation_subject(call);
+  auto handle = json_args::u64(call.args, subject, "handle");
+  if (!handle) return static_cast<void>(reject_call(call, handle.error()));
+  auto channel_id = json_args::u64(call.args, subject, "channel");
+  if (!channel_id) return static_cast<void>(reject_call(call, channel_id.error()));
+  if (!call.channel)
+    return static_cast<void>(
+        reject_call(call, json_args::invalid(subject, "channel", "expected a channel id")));
+  if (installing_.exchange(true))
+    return static_cast<void>(reject_call(call, make_error("an update is already being installed")));
+  app.spawn([this, responder = call.responder, channel = call.channel, handle = *handle] {
+    auto installed = run_install(handle, *channel);
+    installing_ = false;
+    if (installed)
+      responder->resolve(nullptr);
+    else
+      responder->reject(installed.error().message);
+  });
+}
+
+Result<void> UpdaterService::run_install(std::uint64_t handle, Channel& channel) {
+  std::optional<UpdateOffer> offer;
+  {
+    std::lock_guard lock(offers_mutex_);
+    auto found = offers_.find(handle);
+    if (found != offers_.end()) offer = found->second;
+  }
+  if (!offer) return make_error("update: no update with handle " + std::to_string(handle));
+
+  auto reply = https_get(
+      offer->release.url, settings_, "update download", "application/octet-stream", kMaxPackageSize,
+      [&](CURL* curl) {
+        curl_off_t length = -1;
+        Json data = Json::object();
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0)
+          data["contentLength"] = length;
+        channel.send({{"event", "Started"}, {"data", std::move(data)}});
+      },
+      [&](std::size_t bytes) {
+        channel.send({{"event", "Progress"}, {"data", {{"chunkLength", bytes}}}});
+      });
+  if (!reply) return reply.error();
+  if (reply->status < 200 || reply->status > 299)
+    return make_error("update download: the server answered HTTP " + std::to_string(reply->status));
+  channel.send({{"event", "Finished"}});
+
+  // Nothing of the package reaches the disk before this check passes.
+  if (auto verified =
+          minisign::verify_package(settings_.pubkey, offer->release.signature, reply->body);
+      !verified)
+    return verified;
+  return install_program_folder(reply->body, program_folder_, executable_name_);
+}
 
 Result<void> register_updater(App& app) {
   const auto& services = app.context().configuration.services;
@@ -37,6 +290,9 @@ Result<void> register_updater(App& app) {
     return make_error("updater settings: the context has no \"updater\" entry");
   auto settings = parse_updater_settings(entry->second);
   if (!settings) return settings.error();
+#ifdef TOVALI_AUTOMATION
+  apply_test_overrides(*settings);
+#endif
   return app.add_service(std::make_unique<UpdaterService>(std::move(*settings)),
                          std::type_index(typeid(UpdaterService)));
 }

@@ -6,14 +6,14 @@
 namespace host {
 
 bool WebviewService::handle(App& app, ServiceCall& call) {
-  if (call.operation == "all_webviews") {
+  if (call.is(ops::webview::kAllWebviews)) {
     Json views = Json::array();
     for (const auto& window : app.windows())
       views.push_back({{"label", window->webview_label()}, {"windowLabel", window->label()}});
     call.responder->resolve(std::move(views));
     return true;
   }
-  if (call.operation != "position" && call.operation != "size") return false;
+  if (!call.is(ops::webview::kPosition) && !call.is(ops::webview::kSize)) return false;
 
   auto label = json_args::optional_string(call.args, operation_subject(call), "label");
   if (!label) return reject_call(call, label.error());
@@ -23,7 +23,7 @@ bool WebviewService::handle(App& app, ServiceCall& call) {
     if (candidate->webview_label() == target) window = candidate;
   if (!window) return reject_call(call, make_error("webview " + target + " not found"));
 
-  if (call.operation == "position") {
+  if (call.is(ops::webview::kPosition)) {
     call.responder->resolve({{"x", 0}, {"y", 0}});
     return true;
   }

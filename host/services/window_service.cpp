@@ -35,19 +35,20 @@ Result<Json> done(const Result<void>& result) {
 
 using Operation = std::function<Result<Json>(App&, HostWindow&, const ServiceCall&)>;
 
-const std::map<std::string, Operation, std::less<>>& operations() {
-  static const std::map<std::string, Operation, std::less<>> table{
-      {"set_size",
+const std::map<std::string_view, Operation>& operations() {
+  static const std::map<std::string_view, Operation> table{
+      {ops::window::kSetSize,
        [](App&, HostWindow& window, const ServiceCall& call) -> Result<Json> {
          const auto subject = operation_subject(call);
-         auto width = json_args::number(call.args, subject, "width");
+         auto width = json_args::number_within(call.args, subject, "width", 1, kMaxWindowExtent);
          if (!width) return width.error();
-         auto height = json_args::number(call.args, subject, "height");
+         auto height = json_args::number_within(call.args, subject, "height", 1, kMaxWindowExtent);
          if (!height) return height.error();
          return done(window.set_inner_size({*width, *height}));
        }},
-      {"hide", [](App&, HostWindow& window, const ServiceCall&) { return done(window.hide()); }},
-      {"close",
+      {ops::window::kHide,
+       [](App&, HostWindow& window, const ServiceCall&) { return done(window.hide()); }},
+      {ops::window::kClose,
        [](App&, HostWindow& window, const ServiceCall&) -> Result<Json> {
          // The answer goes first: the page and its view end with the window.
          post_to_main([weak = std::weak_ptr<HostWindow>(window.shared_from_this())] {
@@ -55,54 +56,59 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          });
          return Json(nullptr);
        }},
-      {"set_focus",
+      {ops::window::kSetFocus,
        [](App&, HostWindow& window, const ServiceCall&) { return done(window.set_focus()); }},
-      {"start_dragging",
+      {ops::window::kStartDragging,
        [](App&, HostWindow& window, const ServiceCall&) { return done(window.start_dragging()); }},
-      {"toggle_maximize",
+      {ops::window::kToggleMaximize,
        [](App&, HostWindow& window, const ServiceCall&) { return done(window.toggle_maximize()); }},
-      {"outer_size", [](App&, HostWindow& window,
-                        const ServiceCall&) { return converted(window.outer_size(), size_json); }},
-      {"inner_size", [](App&, HostWindow& window,
-                        const ServiceCall&) { return converted(window.inner_size(), size_json); }},
-      {"outer_position",
+      {ops::window::kOuterSize,
+       [](App&, HostWindow& window, const ServiceCall&) {
+         return converted(window.outer_size(), size_json);
+       }},
+      {ops::window::kInnerSize,
+       [](App&, HostWindow& window, const ServiceCall&) {
+         return converted(window.inner_size(), size_json);
+       }},
+      {ops::window::kOuterPosition,
        [](App&, HostWindow& window, const ServiceCall&) {
          return converted(window.outer_position(), position_json);
        }},
-      {"inner_position",
+      {ops::window::kInnerPosition,
        [](App&, HostWindow& window, const ServiceCall&) {
          return converted(window.inner_position(), position_json);
        }},
-      {"scale_factor",
+      {ops::window::kScaleFactor,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.scale_factor()); }},
-      {"is_visible",
+      {ops::window::kIsVisible,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_visible()); }},
-      {"is_maximized",
+      {ops::window::kIsMaximized,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_maximized()); }},
-      {"is_minimized",
+      {ops::window::kIsMinimized,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_minimized()); }},
-      {"is_fullscreen",
+      {ops::window::kIsFullscreen,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_fullscreen()); }},
-      {"is_focused",
+      {ops::window::kIsFocused,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_focused()); }},
-      {"is_decorated",
+      {ops::window::kIsDecorated,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_decorated()); }},
-      {"is_resizable",
+      {ops::window::kIsResizable,
        [](App&, HostWindow& window, const ServiceCall&) { return plain(window.is_resizable()); }},
-      {"title", [](App&, HostWindow& window, const ServiceCall&) { return plain(window.title()); }},
-      {"current_monitor",
+      {ops::window::kTitle,
+       [](App&, HostWindow& window, const ServiceCall&) { return plain(window.title()); }},
+      {ops::window::kCurrentMonitor,
        [](App&, HostWindow& window, const ServiceCall&) -> Result<Json> {
          auto position = window.outer_position();
          if (!position) return position.error();
          auto monitor = monitor_at(*position);
          return monitor ? monitor_json(*monitor) : Json(nullptr);
        }},
-      {"primary_monitor",
+      {ops::window::kPrimaryMonitor,
        [](App& app, HostWindow&, const ServiceCall&) -> Result<Json> {
          auto monitor = app.primary_monitor();
          return monitor ? monitor_json(*monitor) : Json(nullptr);
        }},
-      {"monitor_from_point",
+      {ops::window::kMonitorFromPoint,
        [](App& app, HostWindow&, const ServiceCall& call) -> Result<Json> {
          const auto subject = operation_subject(call);
          auto x = json_args::i32(call.args, subject, "x");
@@ -113,13 +119,13 @@ const std::map<std::string, Operation, std::less<>>& operations() {
          if (!monitor) return monitor.error();
          return *monitor ? monitor_json(**monitor) : Json(nullptr);
        }},
-      {"all_windows",
+      {ops::window::kAllWindows,
        [](App& app, HostWindow&, const ServiceCall&) -> Result<Json> {
          Json labels = Json::array();
          for (const auto& window : app.windows()) labels.push_back(window->label());
          return labels;
        }},
-      {"available_monitors",
+      {ops::window::kAvailableMonitors,
        [](App&, HostWindow&, const ServiceCall&) -> Result<Json> {
          Json list = Json::array();
          for (const auto& monitor : all_monitors()) list.push_back(monitor_json(monitor));
@@ -132,7 +138,8 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 }  // namespace
 
 bool WindowService::handle(App& app, ServiceCall& call) {
-  auto operation = operations().find(call.operation);
+  const std::string full_name = call.service + "." + call.operation;
+  auto operation = operations().find(full_name);
   if (operation == operations().end()) return false;
 
   auto label = json_args::optional_string(call.args, operation_subject(call), "label");

@@ -4,12 +4,13 @@
 // pixels; set_size takes logical ones.
 
 #include "host/app.h"
+#include "host/core/operation_names.h"
 
 namespace host {
 
 class WindowService : public Service {
  public:
-  std::string_view name() const override { return "window"; }
+  std::string_view name() const override { return service_names::kWindow; }
   bool handle(App& app, ServiceCall& call) override;
 };
 

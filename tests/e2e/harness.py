@@ -574,29 +574,32 @@ WATCHER_XML = """
 """
 
 
-class TrayHost:
-    """Owns org.kde.StatusNotifierWatcher, takes registrations and talks to the item and its menu."""
+class BusServer:
+    """Owns a well-known name on the test's bus and serves one object there from
+    a thread of its own; subclasses answer its method calls and properties."""
 
     CALL_TIMEOUT_MS = 5000
+    BUS_NAME = ""
+    OBJECT_PATH = ""
+    INTERFACE_XML = ""
 
     def __init__(self, bus_address: str):
         from gi.repository import Gio, GLib
 
         self.Gio, self.GLib = Gio, GLib
         self.bus_address = bus_address
-        self.items: list[tuple[str, str]] = []  # (bus name, object path)
         self._lock = threading.Lock()
         self._ready = threading.Event()
         self._error: Optional[BaseException] = None
         self._loop = None
-        self._thread = threading.Thread(target=self._serve, name="tray-host", daemon=True)
+        self._thread = threading.Thread(target=self._serve, name=self.BUS_NAME, daemon=True)
 
-    def start(self) -> "TrayHost":
+    def start(self):
         self._thread.start()
         if not self._ready.wait(10):
-            raise AssertionError("the test tray host did not start")
+            raise AssertionError(f"the test's {self.BUS_NAME} did not start")
         if self._error:
-            raise AssertionError(f"the test tray host failed: {self._error}")
+            raise AssertionError(f"the test's {self.BUS_NAME} failed: {self._error}")
         return self
 
     def stop(self) -> None:
@@ -612,14 +615,14 @@ class TrayHost:
             flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
                      | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
             self.conn = Gio.DBusConnection.new_for_address_sync(self.bus_address, flags, None, None)
-            node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
-            self.conn.register_object("/StatusNotifierWatcher", node.interfaces[0],
+            node = Gio.DBusNodeInfo.new_for_xml(self.INTERFACE_XML)
+            self.conn.register_object(self.OBJECT_PATH, node.interfaces[0],
                                       self._method_call, self._get_property, None)
             reply = self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "RequestName", GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)),
+                                        "RequestName", GLib.Variant("(su)", (self.BUS_NAME, 4)),
                                         GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, self.CALL_TIMEOUT_MS, None)
             if reply.unpack()[0] != 1:
-                raise RuntimeError("org.kde.StatusNotifierWatcher is already owned")
+                raise RuntimeError(f"{self.BUS_NAME} is already owned")
             self._loop = GLib.MainLoop(context)
         except BaseException as error:  # noqa: BLE001 - handed to start()
             self._error = error
@@ -627,6 +630,24 @@ class TrayHost:
             return
         self._ready.set()
         self._loop.run()
+
+    def _method_call(self, conn, sender, path, interface, method, params, invocation):
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def _get_property(self, conn, sender, path, interface, name):
+        return None
+
+
+class TrayHost(BusServer):
+    """Owns org.kde.StatusNotifierWatcher, takes registrations and talks to the item and its menu."""
+
+    BUS_NAME = "org.kde.StatusNotifierWatcher"
+    OBJECT_PATH = "/StatusNotifierWatcher"
+    INTERFACE_XML = WATCHER_XML
+
+    def __init__(self, bus_address: str):
+        super().__init__(bus_address)
+        self.items: list[tuple[str, str]] = []  # (bus name, object path)
 
     def _method_call(self, conn, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":

@@ -65,7 +65,13 @@ class ClickSoundTest(DesktopTest):
         wait_until(lambda: program.js("return window.__e2eSoundEvents;") == [False], 10,
                    "the page to hear that sound is off")
 
-        heard = len(device_samples(device))
+        # The click of Good may still be playing; count only what follows it.
+        def silent_since_good():
+            samples = device_samples(device)
+            tail = samples[-CLIP_FRAMES * CHANNELS:]
+            return len(tail) == CLIP_FRAMES * CHANNELS and max(tail) == 0 and len(samples)
+
+        heard = wait_until(silent_since_good, 20, "the click of Good to end")
         program.click(test_moods.key("Excellent"))
         wait_until(lambda: program.js(test_moods.TODAY_LINE)["text"] == "Today was: Excellent", 10,
                    "the press on Excellent to be logged")

@@ -66,7 +66,9 @@ class BareApp final : public host::App {
     return {};
   }
   void exit(int status) override { exit_statuses.push_back(status); }
-  host::Result<void> relaunch() override { return host::make_error("no relaunch here"); }
+  host::Result<void> relaunch(const std::filesystem::path&) override {
+    return host::make_error("no relaunch here");
+  }
 
   void run_on_main(std::function<void()> task) override { host::post_to_main(std::move(task)); }
   void spawn(std::function<void()> task) override {

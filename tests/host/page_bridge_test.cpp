@@ -7,17 +7,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/app.h"
 #include "host/application/host_window.h"
 #include "host/bridge/command_args.h"
 #include "host/private_desktop.h"
+#include "host/services/sql_service.h"
 #include "host/services/updater_service.h"
 #include "host/test_pages.h"
 
@@ -47,7 +50,7 @@ report.malformed = await outcome("not json");
 report.version = await outcome({ kind: "service", name: "app.version", args: {} });
 report.refused = await outcome({ kind: "service", name: "window.show", args: {} });
 report.misspelled = await outcome({ kind: "service", name: "app.versoin", args: {} });
-report.unanswered = await outcome({ kind: "service", name: "updater.check", args: {} });
+report.unanswered = await outcome({ kind: "service", name: "updater.install", args: {} });
 
 const deliveries = [];
 window.__hostDeliver = (message) => deliveries.push(message);
@@ -191,7 +194,7 @@ TEST(PageBridge, CommandsAndServiceCallsRoundTrip) {
   main.visible = false;
   auto context = test_pages::make_context(
       pages, {main},
-      test_pages::grants({"app.version", "event.listen", "probe.stream", "updater.check"},
+      test_pages::grants({"app.version", "event.listen", "probe.stream", "updater.install"},
                          {"main"}));
   context.configuration.services["updater"] = {
       {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "a-key"}};
@@ -233,7 +236,7 @@ TEST(PageBridge, CommandsAndServiceCallsRoundTrip) {
       {"malformed", "malformed page message: not JSON text"},
       {"refused", "operation window.show is not allowed by the permission set"},
       {"misspelled", "operation app.versoin is not allowed by the permission set"},
-      {"unanswered", "updater.check not found"},
+      {"unanswered", "updater.install not found"},
   };
   for (const auto& [key, error] : errors) EXPECT_EQ(report[key], Json({{"error", error}})) << key;
   EXPECT_EQ(report["from_worker"], Json({{"value", 42}}));
@@ -402,6 +405,215 @@ TEST(PageBridge, ASetupErrorEndsTheRunWithStatusOne) {
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(main_existed);
   EXPECT_NE(stderr_text.find("the shortcut is taken"), std::string::npos) << stderr_text;
+}
+
+// Messages a hostile page script could send: each is refused with a clear
+// error, the page keeps its place, and the bridge still answers; a select's
+// rows reach the page exactly as row objects.
+const char* const kHostileScript = R"JS(
+const post = (message) => window.webkit.messageHandlers.host.postMessage(
+    typeof message === "string" ? message : JSON.stringify(message));
+const outcome = async (message) => {
+  try { return { value: await post(message) }; } catch (error) { return { error: error.message }; }
+};
+const size = (width, height) => ({ kind: "service", name: "window.set_size", args: { width, height } });
+const sql = (name, args) => ({ kind: "service", name: "sql." + name, args });
+const deep = "[".repeat(100000) + "]".repeat(100000);
+const report = {};
+report.huge = await outcome(size(100000, 100000));
+report.billion = await outcome(size(1e9, 1e9));
+report.deep_width = await outcome(`{"kind":"service","name":"window.set_size","args":{"width":${deep},"height":300}}`);
+report.deep_url = await outcome(`{"kind":"service","name":"sql.open","args":{"url":${deep}}}`);
+report.nul_command = await outcome({ kind: "command", name: "get_db_url\u0000x", args: {} });
+report.nul_operation = await outcome({ kind: "service", name: "sql.select\u0000x", args: {} });
+report.opened = await outcome(sql("open", { url: "sqlite:probe.db" }));
+const db = "sqlite:probe.db";
+await post(sql("execute", { db, query: "CREATE TABLE t (id INTEGER PRIMARY KEY, mood INTEGER, note TEXT, at REAL, raw BLOB)" }));
+await post(sql("execute", { db, query: "INSERT INTO t (mood, note, at, raw) VALUES ($1, $2, $3, x'00ff'), (NULL, NULL, NULL, NULL)", values: [3, "caf\u00e9 \"q\" \u2603", 0.25] }));
+report.deep_values = await outcome(sql("select", { db, query: "SELECT $1", values: [JSON.parse("[".repeat(60) + "]".repeat(60))] }));
+const rows = await outcome(sql("select", { db, query: "SELECT * FROM t ORDER BY id", values: [] }));
+report.rows = rows;
+report.row_kinds = rows.value.map((row) => Object.entries(row).map(([key, value]) => key + ":" + (Array.isArray(value) ? "array" : typeof value)));
+report.fine = await outcome(size(300, 200));
+location.href = "about:blank";
+window.report = report;
+setTimeout(() => { document.title = "done:"; }, 500);
+)JS";
+
+// The JSON text of `expression` evaluated in the window's page.
+std::string page_json(host::App& app, const char* label, const char* expression) {
+  auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window(label));
+  struct Answer {
+    bool done = false;
+    std::string json;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      window->web_view(), expression, -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* answer = static_cast<Answer*>(data);
+        answer->done = true;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (!value) return;
+        if (char* json = jsc_value_to_json(value, 0)) {
+          answer->json = json;
+          g_free(json);
+        }
+        g_object_unref(value);
+      },
+      &answer);
+  private_desktop::run_until([&] { return answer.done; }, 10s);
+  return answer.json;
+}
+
+TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
+  auto pages =
+      test_pages::make_pages({{"/index.html", kDocument}, {"/assets/probe.js", kHostileScript}});
+  host::WindowDeclaration main;
+  main.visible = false;
+  main.width = 350;
+  main.height = 310;
+  auto context = test_pages::make_context(
+      pages, {main},
+      test_pages::grants({"window.set_size", "sql.open", "sql.select", "sql.execute"}, {"main"}));
+
+  std::string title;
+  Source deadline;
+  host::Builder builder;
+  builder.service(std::make_unique<host::SqlService>());
+  builder.on_setup([&](host::App& app) -> host::Result<void> {
+    exit_when_title(app, "main", "done:", &title, deadline);
+    return {};
+  });
+  auto app = builder.build(std::move(context));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  ASSERT_EQ(host::run(**app), 0) << current_title(**app, "main");
+
+  const Json report = Json::parse(page_json(**app, "main", "window.report"));
+  SCOPED_TRACE(report.dump(2));
+  const std::string size_error = "invalid arguments for operation window.set_size: key width: ";
+  const std::map<std::string, std::string> errors{
+      {"huge", size_error + "expected a number from 1 to 32767, got 100000"},
+      {"billion", size_error + "expected a number from 1 to 32767, got 1000000000"},
+      {"deep_width", "malformed page message: nested deeper than 64 levels"},
+      {"deep_url", "malformed page message: nested deeper than 64 levels"},
+      {"nul_command", R"("get_db_url\u0000x" not found)"},
+      {"nul_operation", R"(operation sql.select\u0000x is not allowed by the permission set)"},
+  };
+  for (const auto& [key, error] : errors) EXPECT_EQ(report[key], Json({{"error", error}})) << key;
+  EXPECT_EQ(report["opened"], Json({{"value", "sqlite:probe.db"}}));
+  EXPECT_EQ(
+      report["deep_values"],
+      Json({{"value", Json::array({{{"$1", std::string(60, '[') + std::string(60, ']')}}})}}));
+  EXPECT_EQ(report["rows"], Json({{"value", Json::array({
+                                                {{"at", 0.25},
+                                                 {"id", 1},
+                                                 {"mood", 3},
+                                                 {"note", "caf\u00e9 \"q\" \u2603"},
+                                                 {"raw", Json::array({0, 255})}},
+                                                {{"at", nullptr},
+                                                 {"id", 2},
+                                                 {"mood", nullptr},
+                                                 {"note", nullptr},
+                                                 {"raw", nullptr}},
+                                            })}}));
+  EXPECT_EQ(report["row_kinds"],
+            Json::parse(R"([["at:number","id:number","mood:number","note:string","raw:array"],
+                            ["at:object","id:number","mood:object","note:object","raw:object"]])"));
+  EXPECT_EQ(report["fine"], Json({{"value", nullptr}}));
+  auto window = std::dynamic_pointer_cast<host::HostWindow>((*app)->find_window("main"));
+  EXPECT_EQ(window->page_url(), "app://localhost/index.html");
+}
+
+// A right press offers no way to move the page itself: on the page there is
+// no menu at all, in a text field only the editing items.
+const char* const kMenuDocument = R"(<!doctype html><html><head><title>menu</title></head>
+<body style="margin:0"><input id="field" value="some words" style="position:absolute;left:10px;top:10px;width:200px;height:30px">
+</body></html>)";
+
+struct MenuWatch {
+  int requested = 0;                      // menus WebKit offered
+  std::vector<std::vector<int>> offered;  // their actions, before the host's handler
+  std::vector<std::vector<int>> shown;    // the menus that reached the screen
+};
+
+std::vector<int> menu_actions(WebKitContextMenu* menu) {
+  std::vector<int> actions;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next)
+    actions.push_back(
+        webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(node->data)));
+  return actions;
+}
+
+bool holds(const std::vector<int>& actions, WebKitContextMenuAction action) {
+  return std::find(actions.begin(), actions.end(), static_cast<int>(action)) != actions.end();
+}
+
+TEST(PageBridge, TheRightPressMenuHasNoNavigationItems) {
+  auto pages = test_pages::make_pages({{"/index.html", kMenuDocument}});
+  host::WindowDeclaration main;
+  main.width = 350;
+  main.height = 310;
+  main.x = 100;
+  main.y = 100;
+  MenuWatch watch;
+  host::Builder builder;
+  builder.on_setup([&](host::App& app) -> host::Result<void> {
+    auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window("main"));
+    // Sees every menu as WebKit made it, before any handler.
+    g_signal_add_emission_hook(
+        g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+          auto* seen = static_cast<MenuWatch*>(data);
+          ++seen->requested;
+          seen->offered.push_back(
+              menu_actions(WEBKIT_CONTEXT_MENU(g_value_get_object(&values[1]))));
+          return TRUE;
+        },
+        &watch, nullptr);
+    // Runs after the host's handler, when that one lets the menu through;
+    // it keeps the menu off the screen.
+    g_signal_connect(window->web_view(), "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer data) -> gboolean {
+                       static_cast<MenuWatch*>(data)->shown.push_back(menu_actions(menu));
+                       return TRUE;
+                     }),
+                     &watch);
+    app.exit(0);
+    return {};
+  });
+  auto app = builder.build(test_pages::make_context(pages, {main}));
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  ASSERT_EQ(host::run(**app), 0);
+  auto window = std::dynamic_pointer_cast<host::HostWindow>((*app)->find_window("main"));
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] { return current_title(**app, "main") == "menu" && *window->is_visible(); }, 20s));
+  private_desktop::run_for(500ms);
+  auto origin = window->inner_position();
+  ASSERT_TRUE(origin.ok());
+
+  auto right_press = [&](int x, int y) {
+    const int before = watch.requested;
+    EXPECT_TRUE(private_desktop::run_command({"xdotool", "mousemove", std::to_string(origin->x + x),
+                                              std::to_string(origin->y + y), "click", "3"}));
+    return private_desktop::run_until([&] { return watch.requested > before; }, 10s);
+  };
+
+  ASSERT_TRUE(right_press(200, 200)) << "no menu was asked for on the page";
+  ASSERT_EQ(watch.offered.size(), 1u);
+  EXPECT_TRUE(holds(watch.offered[0], WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
+  private_desktop::run_for(200ms);
+  EXPECT_TRUE(watch.shown.empty()) << "the page's menu was shown";
+
+  ASSERT_TRUE(right_press(50, 25)) << "no menu was asked for in the text field";
+  private_desktop::run_until([&] { return !watch.shown.empty(); }, 2s);
+  ASSERT_EQ(watch.shown.size(), 1u);
+  const auto& field = watch.shown[0];
+  EXPECT_TRUE(holds(field, WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+    EXPECT_FALSE(holds(field, action)) << action;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "host/test_pages.h"
 
 namespace {
@@ -50,13 +53,27 @@ TEST(Updater, SettingsNeedURLEndpointsAndATextKey) {
   EXPECT_EQ(parsed->pubkey, "RWQ=");
 }
 
+// A built app whose context has a good "updater" entry; the pages it serves
+// live as long as the app.
+struct AppWithUpdaterEntry {
+  test_pages::Pages pages = test_pages::make_pages({{"/index.html", "<title>updater</title>"}});
+  std::unique_ptr<host::App> app;
+  AppWithUpdaterEntry() {
+    auto context = test_pages::make_context(pages);
+    context.configuration.services["updater"] = {
+        {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "RWQ="}};
+    auto built = host::Builder().build(std::move(context));
+    if (!built)
+      ADD_FAILURE() << built.error().message;
+    else
+      app = std::move(*built);
+  }
+};
+
 TEST(Updater, RegistersOnceFromTheContext) {
-  auto pages = test_pages::make_pages({{"/index.html", "<title>updater</title>"}});
-  auto context = test_pages::make_context(pages);
-  context.configuration.services["updater"] = {
-      {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "RWQ="}};
-  auto app = host::Builder().build(std::move(context));
-  ASSERT_TRUE(app.ok()) << app.error().message;
+  AppWithUpdaterEntry built;
+  ASSERT_TRUE(built.app);
+  auto* app = &built.app;
 
   EXPECT_EQ((*app)->service<host::UpdaterService>(), nullptr);
   ASSERT_TRUE(host::register_updater(**app).ok());
@@ -77,6 +94,84 @@ TEST(Updater, ARejectedEntryRegistersNothing) {
   ASSERT_TRUE(app.ok()) << app.error().message;
   EXPECT_FALSE(host::register_updater(**app).ok());
   EXPECT_EQ((*app)->service<host::UpdaterService>(), nullptr);
+}
+
+class FutureResponder : public host::Responder {
+ public:
+  void resolve(Json value) override { promise_.set_value("resolved " + value.dump()); }
+  void reject(std::string message) override { promise_.set_value(std::move(message)); }
+  std::future<std::string> answer() { return promise_.get_future(); }
+
+ private:
+  std::promise<std::string> promise_;
+};
+
+class NoChannel : public host::Channel {
+ public:
+  void send(Json) override {}
+};
+
+TEST(Updater, RefusesPageArgumentsItCannotUse) {
+  AppWithUpdaterEntry built;
+  ASSERT_TRUE(built.app);
+  auto* app = &built.app;
+  ASSERT_TRUE(host::register_updater(**app).ok());
+  auto* updater = (*app)->service<host::UpdaterService>();
+
+  struct Case {
+    const char* operation;
+    Json args;
+    bool with_channel;
+    const char* answer;
+  };
+  const std::string long_target(65, 'x');
+  const Case cases[] = {
+      {"check",
+       {{"target", 7}},
+       false,
+       "invalid arguments for operation updater.check: key target: "},
+      {"check",
+       {{"target", long_target}},
+       false,
+       "invalid arguments for operation updater.check: key target: expected a platform name"},
+      {"download_and_install",
+       {{"channel", 1}},
+       true,
+       "invalid arguments for operation updater.download_and_install: key handle: "},
+      {"download_and_install",
+       {{"handle", "1"}, {"channel", 1}},
+       true,
+       "invalid arguments for operation updater.download_and_install: key handle: "},
+      {"download_and_install",
+       {{"handle", 1}},
+       false,
+       "invalid arguments for operation updater.download_and_install: key channel: "},
+      {"download_and_install",
+       {{"handle", 99}, {"channel", 1}},
+       true,
+       "update: no update with handle 99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto responder = std::make_shared<FutureResponder>();
+    auto answer = responder->answer();
+    host::ServiceCall call;
+    call.service = "updater";
+    call.operation = c.operation;
+    call.args = c.args;
+    call.window_label = call.webview_label = "main";
+    if (c.with_channel) call.channel = std::make_shared<NoChannel>();
+    call.responder = responder;
+    ASSERT_TRUE(updater->handle(**app, call));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto text = answer.get();
+    EXPECT_EQ(text.rfind(c.answer, 0), 0u) << text;
+  }
+
+  host::ServiceCall other;
+  other.service = "updater";
+  other.operation = "install";
+  EXPECT_FALSE(updater->handle(**app, other));
 }
 
 }  // namespace

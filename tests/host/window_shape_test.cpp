@@ -19,7 +19,7 @@ bool covered(const std::vector<host::ShapeBand>& bands, int x, int y) {
 TEST(WindowShape, TheKeypadPanelLosesOnlyItsCorners) {
   const int width = 350;
   const int height = 310;
-  const int radius = host::kPanelCornerRadius;
+  const int radius = 14;  // the keypad page's panel
   const auto bands = host::rounded_rect_bands(width, height, radius);
 
   struct Pixel {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/core/operation_names.h"
+#include "shell/scratch_folder.h"
 
 namespace host {
 namespace {
@@ -183,6 +186,67 @@ TEST(PermissionHolder, FilePathsFollowTheScopesOfTheAdmittingGrants) {
   // Without the grant's scope only the global scope applies.
   EXPECT_FALSE(holder.check_file_path({}, "/home/ana/export.csv", "/home/ana").ok());
   EXPECT_TRUE(holder.check_file_path({}, "/srv/exports/a.csv", "/home/ana").ok());
+}
+
+// The same rule on real folders: a path is judged by where it leads once
+// every existing component is resolved, not by how it is spelt.
+TEST(PermissionHolder, FilePathsAreJudgedWhereTheyLead) {
+  namespace fs = std::filesystem;
+  const shell_test::ScratchFolder scratch;
+  const fs::path root = scratch.path();
+  const fs::path home = root / "ana";
+  fs::create_directories(home / "docs");
+  fs::create_directories(root / "ana2");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "outside" / "secret.csv") << "x";
+  fs::create_directory_symlink(root / "outside", home / "out");
+  fs::create_directory_symlink("docs", home / "in");
+  fs::create_symlink(root / "outside" / "secret.csv", home / "secret.csv");
+  fs::create_symlink(root / "nowhere" / "x.csv", home / "dangling.csv");
+  fs::create_directory_symlink(home, root / "ana-link");
+
+  PagePermissionSet set;
+  set.grants[std::string(ops::fs::kWriteTextFile)] = {grant({"main"}, {}, Locality::local(), 1)};
+  OperationScope scope;
+  scope.allow.push_back({{"path", "$HOME/**"}});
+  set.operation_scopes[1] = scope;
+  const PermissionHolder holder({}, std::move(set));
+  const auto grants = holder.check_service_call(ops::fs::kWriteTextFile, "main", "main", kLocal);
+  ASSERT_TRUE(grants.ok());
+
+  struct Case {
+    std::string path;
+    std::string leads_to;  // empty: refused
+    fs::path home_as_given;
+  };
+  const std::string h = home.string();
+  const std::string r = root.string();
+  const std::vector<Case> cases{
+      {h + "/export.csv", h + "/export.csv", home},
+      {h + "/docs/a/b/c/export.csv", h + "/docs/a/b/c/export.csv", home},  // any depth
+      {h + "/docs/../export.csv", h + "/export.csv", home},
+      {h + "/../outside/x.csv", "", home},
+      {h + "/missing/../../outside/x.csv", "", home},
+      {h + "/in/x.csv", h + "/docs/x.csv", home},  // a link that stays inside
+      {h + "/out/x.csv", "", home},                // a folder link that points out
+      {h + "/out/../x.csv", "", home},             // ".." climbs out of the link's target
+      {h + "/secret.csv", "", home},               // a file link that points out
+      {h + "/dangling.csv", "", home},             // points out to a file not there yet
+      {h + "/missing/../out/x.csv", "", home},     // back up into a link below a missing folder
+      {r + "/ana2/x.csv", "", home},               // a sibling whose name starts like home's
+      {r + "/ana", r + "/ana", home},
+      {h + "/export.csv", h + "/export.csv", root / "ana-link"},  // home itself is a link
+      {h + std::string("/x\0.csv", 7), "", home},                 // a NUL byte
+  };
+  for (const auto& c : cases) {
+    const auto result = holder.check_file_path(grants.value(), c.path, c.home_as_given);
+    EXPECT_EQ(result.ok(), !c.leads_to.empty()) << c.path;
+    if (result.ok()) {
+      EXPECT_EQ(result.value(), fs::path(c.leads_to)) << c.path;
+    } else {
+      EXPECT_EQ(result.error().message, "forbidden path: " + c.path);
+    }
+  }
 }
 
 TEST(PermissionHolder, UnreadableDenyRulesRefuseEverything) {

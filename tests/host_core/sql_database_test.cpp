@@ -380,6 +380,38 @@ TEST_F(OpenDatabaseTest, RowValuesFollowTheirStoredType) {
   EXPECT_TRUE(rows[0]["r"].is_number_float());
 }
 
+TEST_F(OpenDatabaseTest, TheRowsTextIsTheJsonOfTheRowObjects) {
+  // Members by name, a shared name holding its later column, every stored
+  // type, text that is not UTF-8 mended, and the rows of every statement.
+  const auto text = databases_.select_text(
+      kUrl,
+      "SELECT 2 AS b, -7 AS a, 0.1 AS r, 'caf\u00e9 \"q\"' AS t, NULL AS n, x'01ff' AS x, "
+      "CAST(x'ff' AS TEXT) AS bad, 1 AS a;"
+      "SELECT 1e999 AS inf; SELECT 1 AS none WHERE 0;",
+      Json::array());
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  EXPECT_EQ(*text,
+            "[{\"a\":1,\"b\":2,\"bad\":\"\xEF\xBF\xBD\",\"n\":null,\"r\":0.1,"
+            "\"t\":\"caf\u00e9 \\\"q\\\"\",\"x\":[1,255]},{\"inf\":null}]");
+  EXPECT_EQ(*databases_.select_text(kUrl, "SELECT 1 WHERE 0", Json::array()), "[]");
+}
+
+TEST_F(OpenDatabaseTest, AValueNestedTooDeepIsRefusedBeforeItIsBound) {
+  auto nested = [](int levels) {
+    Json value = 1;
+    for (int i = 0; i < levels; ++i) value = Json::array({std::move(value)});
+    return value;
+  };
+  const auto deep = databases_.select(kUrl, "SELECT $1 AS v", Json::array({nested(100000)}));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message,
+            "database \"sqlite:test.db\": the value of $1 is nested deeper than 64 levels");
+
+  const auto shallow = databases_.select(kUrl, "SELECT $1 AS v", Json::array({nested(64)}));
+  ASSERT_TRUE(shallow.ok()) << shallow.error().message;
+  EXPECT_EQ((*shallow)[0]["v"], nested(64).dump());
+}
+
 TEST_F(OpenDatabaseTest, PlaceholdersBindByNumber) {
   Json rows = select("SELECT $2 AS second, $1 AS first, $1 || $2 AS both", Json::array({"a", "b"}));
   EXPECT_EQ(rows, Json::array({Json{{"second", "b"}, {"first", "a"}, {"both", "ab"}}}));

@@ -38,9 +38,20 @@ declare global {
 }
 
 type EventHandler = (payload: JsonValue) => void;
+type ChannelHandler = (message: JsonValue) => void;
+
+interface ChannelDelivery {
+  kind: "channel";
+  channel: number;
+  message: JsonValue;
+}
 
 // Listener id (as the host numbered the subscription) to its handler.
 const eventHandlers = new Map<number, { event: string; handler: EventHandler }>();
+
+// Channel id (chosen here, passed as a call's "channel" argument) to its handler.
+const channelHandlers = new Map<number, ChannelHandler>();
+let nextChannelId = 1;
 
 function hostHandler(): HostMessageHandler {
   const handler = window.webkit?.messageHandlers?.host;
@@ -86,6 +97,23 @@ export function windowLabel(): string {
   return window.__HOST__?.windowLabel ?? "";
 }
 
+/**
+ * Opens a stream of messages from the host (a download's progress). Pass the
+ * id as the "channel" argument of the call that reports through it; close it
+ * when that call has ended.
+ */
+export function openChannel(handler: ChannelHandler): { id: number; close(): void } {
+  const id = nextChannelId++;
+  channelHandlers.set(id, handler);
+  return { id, close: () => channelHandlers.delete(id) };
+}
+
+function isChannelDelivery(message: unknown): message is ChannelDelivery {
+  if (typeof message !== "object" || message === null) return false;
+  const m = message as Record<string, unknown>;
+  return m.kind === "channel" && typeof m.channel === "number";
+}
+
 function isEventDelivery(message: unknown): message is EventDelivery {
   if (typeof message !== "object" || message === null) return false;
   const m = message as Record<string, unknown>;
@@ -94,6 +122,10 @@ function isEventDelivery(message: unknown): message is EventDelivery {
 
 function deliver(message: unknown): void {
   const parsed = typeof message === "string" ? (JSON.parse(message) as unknown) : message;
+  if (isChannelDelivery(parsed)) {
+    channelHandlers.get(parsed.channel)?.(parsed.message);
+    return;
+  }
   if (!isEventDelivery(parsed)) return;
   const listener = eventHandlers.get(parsed.id);
   if (!listener || listener.event !== parsed.event) return;

@@ -15,9 +15,11 @@ describe("the window label", () => {
     page = await loadPage({ windowLabel: "settings" });
     expect(document.getElementById("app")).toBeNull();
     expect(document.documentElement.classList.contains("settings-window-mode")).toBe(true);
-    expect(page.host.calls).toEqual([]);
+    // Only the settings page's own reads: no database, sound flag or update check.
+    const settingsReads = ["app.version", "get_reminder_settings", "get_autostart_enabled"];
+    expect(page.host.calls.map((c) => c.name)).toEqual(settingsReads);
     await advance(14_400_000);
-    expect(page.host.calls).toEqual([]);
+    expect(page.host.calls.map((c) => c.name)).toEqual(settingsReads);
     expect(page.host.listenerCount("sound-toggled")).toBe(0);
   });
 

@@ -50,9 +50,12 @@ export interface TestHostOptions {
   clickPlayer?: boolean;
   /**
    * The updater service: "none" answers each check with no release; "missing"
-   * leaves the service unregistered, so checks fail with not-found.
+   * leaves the service unregistered, so checks fail with not-found; an
+   * object is the update record every check offers. A download answers null
+   * (hold it with hold("updater.download_and_install") and report progress
+   * with sendOnChannel meanwhile).
    */
-  updater?: "none" | "missing";
+  updater?: "none" | "missing" | Args;
 }
 
 /**
@@ -95,10 +98,16 @@ export class TestHost {
   readonly clicks: number[] = [];
   readonly windowCalls: { operation: string; args: Args }[] = [];
   readonly settingsWindowOpens: number[] = [];
+  /** The save dialog's answer: the chosen path, or null as when the user cancels. */
+  saveDialogAnswer: string | null = null;
+  readonly writtenFiles: { path: string; contents: string }[] = [];
   soundEnabled: boolean;
+  /** The native side's reminder and start-at-login records. */
+  reminder = { enabled: true, time: "21:00" };
+  autostartEnabled = true;
   dbUrl: string;
   clickPlayer: boolean;
-  updater: "none" | "missing";
+  updater: "none" | "missing" | Args;
 
   private readonly label: string;
   private readonly settingsDir: string;
@@ -164,6 +173,11 @@ export class TestHost {
     }
   }
 
+  /** Delivers a message on the channel the page opened with this id. */
+  sendOnChannel(channel: number, message: Json): void {
+    window.__hostDeliver?.({ kind: "channel", channel, message });
+  }
+
   listenerCount(event: string): number {
     return this.listeners.filter((l) => l.event === event).length;
   }
@@ -214,6 +228,33 @@ export class TestHost {
         this.clicks.push(args.index);
         return null;
       }
+      case "refresh_icon_registration":
+        return null;
+      case "get_reminder_settings":
+        return { ...this.reminder };
+      case "set_reminder_enabled":
+        if (typeof args.enabled !== "boolean") {
+          throw new HostError("invalid arguments for command set_reminder_enabled: key enabled: expected a boolean");
+        }
+        this.reminder.enabled = args.enabled;
+        return null;
+      case "set_reminder_time":
+        if (typeof args.time !== "string") {
+          throw new HostError("invalid arguments for command set_reminder_time: key time: expected a string");
+        }
+        if (/^[0-9:]{5}$/.test(args.time) && args.time.split(":").length === 2) this.reminder.time = args.time;
+        return null;
+      case "get_autostart_enabled":
+        return this.autostartEnabled;
+      case "set_autostart_enabled":
+        if (typeof args.enabled !== "boolean") {
+          throw new HostError("invalid arguments for command set_autostart_enabled: key enabled: expected a boolean");
+        }
+        this.autostartEnabled = args.enabled;
+        return null;
+      case "get_dock_enabled":
+      case "set_dock_enabled":
+        throw new HostError(`command ${name}: parameter state needs state that was never registered`);
       case "open_settings_window":
         this.settingsWindowOpens.push(Date.now());
         return null;
@@ -240,7 +281,21 @@ export class TestHost {
       return null;
     }
     if (service === "sql") return this.sql(operation ?? "", args);
+    if (name === "dialog.save") return this.saveDialogAnswer;
+    if (name === "fs.write_text_file") {
+      if (typeof args.path !== "string" || typeof args.contents !== "string") {
+        throw new HostError("invalid arguments for fs.write_text_file");
+      }
+      this.writtenFiles.push({ path: args.path, contents: args.contents });
+      return null;
+    }
+    if (name === "app.version") return "0.7.4";
     if (name === "updater.check" && this.updater === "none") return null;
+    if (this.updater !== "none" && this.updater !== "missing") {
+      if (name === "updater.check") return this.updater;
+      if (name === "updater.download_and_install") return null;
+    }
+    if (name === "process.relaunch") return null;
     throw new HostError(`${name} not found`);
   }
 

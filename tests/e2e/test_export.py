@@ -1,0 +1,93 @@
+"""The CSV export as a user meets it: the export button, GTK's save dialog
+driven with the keyboard, and the file's bytes on disk."""
+import datetime
+import unittest
+
+from harness import SCREENSHOTS, DesktopTest, holds_for, read_rows, wait_until
+
+DIALOG_TITLE = "Save File"
+BOM = b"\xef\xbb\xbf"
+
+
+def key(label: str) -> str:
+    return f"#keypad button.key[aria-label='Log mood: {label}']"
+
+
+class ExportTest(DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        self.program = self.start_driven()
+        self.program.wait_for_keypad()
+        self.program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
+                             15, "the database to open")
+        self.db = self.settings_file("moods.db")
+        self.today = datetime.date.today().isoformat()
+        self.home = self.desktop.home
+
+    def log(self, label: str, mood: int) -> None:
+        self.program.click(key(label))
+        wait_until(lambda: read_rows(self.db, "SELECT mood FROM mood_entries") == [(mood,)], 10,
+                   f"today's entry to be {label}")
+
+    def open_dialog(self) -> int:
+        self.program.click("#export-btn")
+        dialog = self.desktop.window(DIALOG_TITLE)
+        wait_until(lambda: self.desktop.active_window() == dialog, 10, "the save dialog to have the focus")
+        return dialog
+
+    def type_name(self, name: str) -> None:
+        # The name field holds the suggested name; the typed one replaces it.
+        self.desktop.key("ctrl+a")
+        self.desktop.type_text(name)
+        self.desktop.key("Return")
+
+    def csv_files(self) -> list[str]:
+        """The files in the home folder, where the dialog opens (the settings live deeper)."""
+        return sorted(p.name for p in self.home.iterdir() if p.is_file())
+
+    def test_a_typed_name_gets_csv_and_a_second_export_asks_before_replacing(self):
+        self.log("Good", 4)
+        dialog = self.open_dialog()
+        self.type_name("moods")
+        target = self.home / "moods.csv"
+        first = BOM + f"Date,Mood,Notes\n{self.today},4. Good,\"\"".encode()
+        wait_until(lambda: target.exists() and target.read_bytes() == first, 10, "the exported file")
+        wait_until(lambda: not self.desktop.is_viewable(dialog), 10, "the dialog to close")
+        self.assertEqual(self.csv_files(), ["moods.csv"], "nothing written under the bare name")
+
+        self.log("Bad", 2)
+        dialog = self.open_dialog()
+        self.type_name("moods")
+        # GTK asks about moods.csv, the file that will be written: a window
+        # of its own takes the focus from the save dialog.
+        question = wait_until(lambda: (w := self.desktop.active_window()) not in (None, dialog) and w,
+                              10, "the question whether to replace moods.csv")
+        # GTK draws its dialogs itself, so the screen's own pixels show them.
+        self.desktop.screenshot(SCREENSHOTS / "export-replace-question.png")
+        self.assertEqual(target.read_bytes(), first, "nothing written before the answer")
+        self.desktop.key("alt+r")  # "Replace"
+        second = BOM + f"Date,Mood,Notes\n{self.today},2. Bad,\"\"".encode()
+        wait_until(lambda: target.read_bytes() == second, 10, "the replaced file")
+        self.assertFalse(self.desktop.is_viewable(question))
+        self.assertEqual(self.csv_files(), ["moods.csv"])
+
+    def test_cancel_writes_nothing(self):
+        self.log("Okay", 3)
+        dialog = self.open_dialog()
+        self.desktop.key("Escape")
+        wait_until(lambda: not self.desktop.is_viewable(dialog), 10, "the dialog to close")
+        self.assertEqual(self.csv_files(), [])
+        # The page is still there and can export again.
+        self.open_dialog()
+
+    def test_an_empty_database_opens_no_dialog(self):
+        self.program.click("#export-btn")
+        self.assertTrue(holds_for(lambda: not self.desktop.windows(DIALOG_TITLE), 3),
+                        "a save dialog opened with nothing to export")
+        self.log("Excellent", 5)
+        self.open_dialog()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Checks what `make package` made in a release build folder: the Debian
+package unpacked holds the program, its five sounds, a valid desktop entry
+and the icons, and its program takes no automation option; the update
+archive, signed here with a throw-away key, verifies and is offered by its
+latest.json. Ends with "packages: N passed, M failed".
+
+    tests/packaging/check-packages.py build-release
+"""
+import base64
+import glob
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+build = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-release").resolve()
+packages = build / "packages"
+SOUNDS = [f"click-{n}.wav" for n in range(5)]
+results: list[tuple[str, bool, str]] = []
+
+
+def check(name: str, ok: bool, detail: str = "") -> None:
+    results.append((name, ok, detail))
+    print(f"{'ok  ' if ok else 'FAIL'} {name}" + (f": {detail}" if detail and not ok else ""))
+
+
+def run(*argv, **kwargs) -> subprocess.CompletedProcess:
+    return subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+with tempfile.TemporaryDirectory(prefix="tovali-packages-") as scratch:
+    scratch = Path(scratch)
+    debs = glob.glob(str(packages / "tovali-mood-tracker_*_amd64.deb"))
+    check("one Debian package", len(debs) == 1, str(debs))
+    if debs:
+        unpacked = scratch / "deb"
+        run("dpkg-deb", "-x", debs[0], str(unpacked), check=True)
+        folder = unpacked / "usr/lib/tovali-mood-tracker"
+        program = folder / "tovali-mood-tracker"
+        check("the program", program.is_file() and os.access(program, os.X_OK), str(program))
+        link = unpacked / "usr/bin/tovali-mood-tracker"
+        check("the program on the PATH", link.is_symlink() and link.resolve() == program.resolve())
+        missing = [s for s in SOUNDS if not (folder / "resources" / s).is_file()]
+        check("the five sounds beside it", not missing, f"missing {missing}")
+        entry = unpacked / "usr/share/applications/tovali-mood-tracker.desktop"
+        valid = run("desktop-file-validate", str(entry)) if entry.is_file() else None
+        check("a valid desktop entry", bool(valid) and valid.returncode == 0 and not valid.stdout.strip(),
+              valid.stdout if valid else "missing")
+        icons = [unpacked / f"usr/share/icons/hicolor/{s}/apps/tovali-mood-tracker.png"
+                 for s in ("32x32", "128x128", "256x256")]
+        check("the icons", all(i.is_file() for i in icons), str([i for i in icons if not i.is_file()]))
+        depends = run("dpkg-deb", "-f", debs[0], "Depends").stdout
+        check("dependencies from the shared libraries", "libwebkit2gtk-4.1" in depends, depends)
+        binary = program.read_bytes() if program.is_file() else b""
+        check("no automation option in the packaged program",
+              binary and b"--automation" not in binary and b"TOVALI_TEST_UPDATER" not in binary)
+
+    archives = glob.glob(str(packages / "tovali-mood-tracker-*-linux-x86_64.tar.gz"))
+    check("one update archive", len(archives) == 1, str(archives))
+    if archives:
+        with tarfile.open(archives[0]) as tar:
+            names = sorted(tar.getnames())
+            executable = tar.getmember("tovali-mood-tracker") if "tovali-mood-tracker" in names else None
+        check("the archive holds the program's folder",
+              executable is not None and executable.mode & 0o111 and
+              all(f"resources/{s}" in names for s in SOUNDS), str(names))
+
+        # Sign it as a releaser would, with a key that lives only here.
+        run("minisign", "-G", "-W", "-f", "-p", str(scratch / "k.pub"), "-s", str(scratch / "k.key"), check=True)
+        env = dict(os.environ, TOVALI_RELEASE_SECRET_KEY=(scratch / "k.key").read_text())
+        signed = run(str(ROOT / "scripts/make-update-archive"), str(build), env=env, cwd=ROOT)
+        check("the archive signs", signed.returncode == 0, signed.stderr)
+        archive = Path(archives[0])
+        minisig = Path(str(archive) + ".minisig")
+        verified = run("minisign", "-V", "-p", str(scratch / "k.pub"), "-m", str(archive))
+        check("its signature verifies", verified.returncode == 0, verified.stderr)
+        try:
+            manifest = json.loads((packages / "latest.json").read_text())
+            entry = manifest["platforms"]["linux-x86_64"]
+            check("latest.json offers it",
+                  entry["signature"] == base64.b64encode(minisig.read_bytes()).decode()
+                  and entry["url"].startswith("https://") and entry["url"].endswith("/" + archive.name)
+                  and archive.name == f"tovali-mood-tracker-{manifest['version']}-linux-x86_64.tar.gz",
+                  json.dumps(manifest))
+        except (OSError, KeyError, ValueError) as error:
+            check("latest.json offers it", False, repr(error))
+        secret = (scratch / "k.key").read_text().strip().splitlines()[-1]
+        leaked = [p for p in packages.iterdir() if secret in p.read_text(errors="replace")]
+        check("the secret key is left nowhere", not leaked, str(leaked))
+
+passed = sum(1 for _, ok, _ in results if ok)
+failed = len(results) - passed
+print(f"packages: {passed} passed, {failed} failed")
+sys.exit(1 if failed else 0)
