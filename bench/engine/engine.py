@@ -106,16 +106,17 @@ try {
 // frame's layout and paint are done; "two frames": the frame after it began.
 const observer = new MutationObserver(() => {
   observer.disconnect();
-  let painted = null;
+  let painted = null, frames = null;
+  const finish = () => {
+    if (painted === null || frames === null) return;
+    if (wrapped) handler.postMessage = original;
+    done({commit, painted, frames});
+  };
   requestAnimationFrame(() => {
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => { painted = performance.now() - t0; };
+    channel.port1.onmessage = () => { painted = performance.now() - t0; finish(); };
     channel.port2.postMessage(null);
-    requestAnimationFrame(() => {
-      const frames = performance.now() - t0;
-      if (wrapped) handler.postMessage = original;
-      setTimeout(() => done({commit, painted, frames}), 0);
-    });
+    requestAnimationFrame(() => { frames = performance.now() - t0; finish(); });
   });
 });
 observer.observe(history, {childList: true});
