@@ -437,9 +437,11 @@ def _driver_options(args: list[str], program: Path = PROGRAM):
 class DrivenProgram:
     """The program started by WebKitWebDriver with --automation, and its page."""
 
-    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None, program: Path = PROGRAM):
+    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None, program: Path = PROGRAM,
+                 args: Iterable[str] = ("--automation",)):
         self.desktop = desktop
         self.program = program
+        self.args = list(args)
         self.env = dict(desktop.env)
         self.env.update(env_extra or {})
         self.port = free_port()
@@ -456,8 +458,9 @@ class DrivenProgram:
                                 self.env, self.desktop.logs)
         wait_until(self._listening, 10, "WebKitWebDriver to listen")
         RemoteConnection.set_timeout(COMMAND_TIMEOUT)
+        self.started_at = time.time()  # the driver starts the program on this request
         self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                       options=_driver_options(["--automation"], self.program))
+                                       options=_driver_options(self.args, self.program))
         self.driver.set_page_load_timeout(COMMAND_TIMEOUT)
         self.driver.set_script_timeout(SCRIPT_TIMEOUT)
         self.program_pids = child_pids(self.driver_proc.pid)
