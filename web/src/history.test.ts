@@ -297,7 +297,8 @@ describe("on the page", () => {
         days.map((day) => [EMOJIS[day.mood - 1], `${day.month} ${String(day.date).padStart(2, "0")}`]).reverse(),
       );
       expect(dayCells.at(-1)!.className).toBe("grid-cell today has-entry");
-    });
+      // Ten years of rows take a few seconds in happy-dom, more on a busy machine.
+    }, 60_000);
   });
 
   describe("the streak badge", () => {
