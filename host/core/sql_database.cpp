@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <system_error>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "host/core/json_args.h"
@@ -478,7 +478,7 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
 }
 
 Result<std::string> SqlDatabases::select_text(const std::string& handle, std::string_view query,
-                                             const Json& values) {
+                                              const Json& values) {
   auto outcome = run(handle, query, values, true);
   if (!outcome) return outcome.error();
   return std::move(outcome->rows);
