@@ -81,6 +81,9 @@ struct GFreeDeleter {
 // A string or block from g_malloc, released with g_free.
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+// A GVariant reference; retain() sinks a floating one (a value just built).
+using VariantPtr = BoxedPtr<GVariant, g_variant_ref_sink, g_variant_unref>;
+
 struct GErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
 };

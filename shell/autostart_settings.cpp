@@ -5,9 +5,7 @@
 namespace shell {
 
 std::optional<std::filesystem::path> autostart_settings_path(host::Paths& paths) {
-  auto folder = paths.settings_dir();
-  if (!folder) return std::nullopt;
-  return folder.value() / kAutostartSettingsFileName;
+  return settings_file_path(paths, kAutostartSettingsFileName);
 }
 
 bool load_autostart_enabled(host::Paths& paths) {

@@ -16,9 +16,6 @@
 
 namespace shell {
 
-// A sound that fails to load leaves the program without clicks, nothing more.
-void init_click_sounds(host::App& app) { init_click_player(app, app.paths()); }
-
 void start_daily_reminder(host::App& app) {
   // Wrapped in its mutex before the host or the thread can see it.
   auto state = std::make_shared<ReminderState>();
@@ -51,8 +48,9 @@ host::Result<void> setup_app(host::App& app) {
   // 1. Without an updater the program still runs; only update checks fail.
   static_cast<void>(host::register_updater(app));
 
-  // 2.
-  init_click_sounds(app);
+  // 2. A sound that fails to load leaves the program without clicks, nothing
+  // more.
+  init_click_player(app, app.paths());
 
   // 3. and 4.
   auto* tray = app.service<host::TrayService>();

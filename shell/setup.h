@@ -15,9 +15,6 @@ namespace shell {
 // the tray and the shortcut end setup (the host treats that as fatal).
 host::Result<void> setup_app(host::App& app);
 
-// Loads the click sounds and, when all five loaded, starts the click player.
-void init_click_sounds(host::App& app);
-
 // Step 9: loads the reminder settings, registers ReminderState and starts
 // the reminder thread.
 void start_daily_reminder(host::App& app);

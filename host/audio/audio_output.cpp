@@ -85,15 +85,15 @@ std::unique_ptr<AudioOutput> AudioOutput::open(MixWatcher watcher) {
   return output;
 }
 
+void AudioOutput::FreeClip::operator()(Mix_Chunk* clip) const { Mix_FreeChunk(clip); }
+
 AudioOutput::AudioOutput(AudioFormat format, MixWatcher watcher)
     : format_(format), watcher_(std::move(watcher)) {}
 
 AudioOutput::~AudioOutput() {
   Mix_SetPostMix(nullptr, nullptr);
   Mix_HaltChannel(-1);
-  for (Mix_Chunk* clip : clips_) {
-    if (clip) Mix_FreeChunk(clip);
-  }
+  clips_.clear();  // while the mixer is still open
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   output_is_open = false;
@@ -104,24 +104,20 @@ bool AudioOutput::play(std::string_view bytes) {
   // The decoder only reads: the caller's bytes are never changed.
   SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (!source) return false;
-  Mix_Chunk* clip = Mix_LoadWAV_RW(source, 1);  // 1: closes the source
+  Clip clip(Mix_LoadWAV_RW(source, 1));  // 1: closes the source
   if (!clip) return false;
 
-  int channel = Mix_PlayChannel(-1, clip, 0);
+  int channel = Mix_PlayChannel(-1, clip.get(), 0);
   if (channel < 0) {
     // Every channel is busy: the new clip gets twice as many to choose from.
     Mix_AllocateChannels(std::max(Mix_AllocateChannels(-1), 1) * 2);
-    channel = Mix_PlayChannel(-1, clip, 0);
+    channel = Mix_PlayChannel(-1, clip.get(), 0);
   }
-  if (channel < 0) {
-    Mix_FreeChunk(clip);
-    return false;
-  }
+  if (channel < 0) return false;
   const auto slot = static_cast<std::size_t>(channel);
-  if (clips_.size() <= slot) clips_.resize(slot + 1, nullptr);
+  if (clips_.size() <= slot) clips_.resize(slot + 1);
   // The channel was free, so the clip it held before has finished.
-  if (clips_[slot]) Mix_FreeChunk(clips_[slot]);
-  clips_[slot] = clip;
+  clips_[slot] = std::move(clip);
   return true;
 }
 
@@ -133,8 +129,7 @@ bool AudioOutput::release_finished() {
       playing = true;
       continue;
     }
-    Mix_FreeChunk(clips_[channel]);
-    clips_[channel] = nullptr;
+    clips_[channel].reset();
   }
   return playing;
 }

@@ -67,9 +67,13 @@ class AudioOutput {
   unsigned char silence_ = 0;
   std::size_t frame_bytes_ = 0;
   MixWatcher watcher_;
+  struct FreeClip {
+    void operator()(Mix_Chunk* clip) const;
+  };
+  using Clip = std::unique_ptr<Mix_Chunk, FreeClip>;
   // The clip last started on each mixer channel, owned here so that it is
   // freed on this thread, never inside the mixer's callback.
-  std::vector<Mix_Chunk*> clips_;
+  std::vector<Clip> clips_;
 };
 
 }  // namespace host

@@ -11,11 +11,6 @@ constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 Error bus_error(std::string_view what, GError* raw) {
   GErrorPtr error(raw);
   return make_error("notification: " + std::string(what) + ": " +
@@ -30,19 +25,20 @@ Result<VariantPtr> call_server(GDBusConnection* bus, const char* method, GVarian
       bus, kServerName, kServerPath, kServerInterface, method, args, G_VARIANT_TYPE(reply_type),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()), nullptr, &raw_error);
   if (!reply) return bus_error(method, raw_error);
-  return VariantPtr(reply);
+  return VariantPtr::adopt(reply);
 }
 
 bool server_parses_body_markup(GDBusConnection* bus, std::chrono::milliseconds timeout) {
   auto reply = call_server(bus, "GetCapabilities", nullptr, "(as)", timeout);
   if (!reply) return false;
-  GVariantIter* capabilities = nullptr;
-  g_variant_get(reply.value().get(), "(as)", &capabilities);
+  GVariantIter* raw_capabilities = nullptr;
+  g_variant_get(reply.value().get(), "(as)", &raw_capabilities);
+  const std::unique_ptr<GVariantIter, decltype(&g_variant_iter_free)> capabilities(
+      raw_capabilities, &g_variant_iter_free);
   bool markup = false;
   const char* capability = nullptr;
-  while (g_variant_iter_next(capabilities, "&s", &capability))
+  while (g_variant_iter_next(capabilities.get(), "&s", &capability))
     if (std::string_view(capability) == "body-markup") markup = true;
-  g_variant_iter_free(capabilities);
   return markup;
 }
 

@@ -72,7 +72,6 @@ constexpr const char* kIntrospection = R"xml(
 
 // g_variant_ref_sink takes over a floating value and adds a reference to a
 // fixed one, so one holder serves both.
-using VariantPtr = BoxedPtr<GVariant, g_variant_ref_sink, g_variant_unref>;
 using NodeInfoPtr = BoxedPtr<GDBusNodeInfo, g_dbus_node_info_ref, g_dbus_node_info_unref>;
 
 using PropertyList = std::vector<std::pair<std::string, VariantPtr>>;
