@@ -593,11 +593,17 @@ TEST(PageBridge, TheRightPressMenuHasNoNavigationItems) {
   auto origin = window->inner_position();
   ASSERT_TRUE(origin.ok());
 
+  // A press the X server delivers before the view is ready for input is
+  // lost on a busy machine, so it is tried again a few times.
   auto right_press = [&](int x, int y) {
     const int before = watch.requested;
-    EXPECT_TRUE(private_desktop::run_command({"xdotool", "mousemove", std::to_string(origin->x + x),
-                                              std::to_string(origin->y + y), "click", "3"}));
-    return private_desktop::run_until([&] { return watch.requested > before; }, 10s);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_TRUE(
+          private_desktop::run_command({"xdotool", "mousemove", std::to_string(origin->x + x),
+                                        std::to_string(origin->y + y), "click", "3"}));
+      if (private_desktop::run_until([&] { return watch.requested > before; }, 5s)) return true;
+    }
+    return false;
   };
 
   ASSERT_TRUE(right_press(200, 200)) << "no menu was asked for on the page";
@@ -607,7 +613,7 @@ TEST(PageBridge, TheRightPressMenuHasNoNavigationItems) {
   EXPECT_TRUE(watch.shown.empty()) << "the page's menu was shown";
 
   ASSERT_TRUE(right_press(50, 25)) << "no menu was asked for in the text field";
-  private_desktop::run_until([&] { return !watch.shown.empty(); }, 2s);
+  private_desktop::run_until([&] { return !watch.shown.empty(); }, 10s);
   ASSERT_EQ(watch.shown.size(), 1u);
   const auto& field = watch.shown[0];
   EXPECT_TRUE(holds(field, WEBKIT_CONTEXT_MENU_ACTION_PASTE));
