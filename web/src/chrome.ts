@@ -6,9 +6,6 @@ import { callService, invoke } from "./bridge";
 import { pageState } from "./page-state";
 import { isMacPlatform } from "./platform";
 
-// The update checks still ask for it here.
-export { isMacPlatform };
-
 export const WINDOW_WIDTH = 350;
 export const EXPANDED_HEIGHT = 330;
 export const COLLAPSED_HEIGHT = 140;

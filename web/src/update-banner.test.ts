@@ -175,6 +175,9 @@ describe("percentText", () => {
     [1000, 1000, "100%"],
     [1, 8, "13%"],
     [1, 200, "1%"],
+    // Exact halves whose quotient is not exact in binary still round up.
+    [29, 200, "15%"],
+    [57, 200, "29%"],
     [0, 5, "0%"],
     [1200, 1000, "120%"],
   ])("%i of %i is %s", (received, total, text) => {
