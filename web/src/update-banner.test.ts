@@ -65,6 +65,7 @@ describe("update checks", () => {
     page = await loadPage({ updater: RECORD });
     const banner = byId("update-banner");
     expect(byId("app").firstElementChild).toBe(banner);
+    expect(banner.getAttributeNames()).toEqual(["id"]);
     expect(byId("app").classList.contains("has-update-banner")).toBe(true);
     expect(banner.querySelector(".update-banner-text")!.textContent).toBe("Update v0.8.0 available");
     expect(label()).toEqual(["Update", false]);

@@ -62,7 +62,7 @@ export function hideUpdateBanner(): void {
 export function showUpdateBanner(update: UpdateRecord): void {
   hideUpdateBanner();
 
-  const banner = element("div", "");
+  const banner = document.createElement("div");
   banner.id = "update-banner";
   const text = element("span", "update-banner-text", `Update v${update.version} available`);
   const actions = element("div", "update-banner-actions");
