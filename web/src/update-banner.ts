@@ -8,8 +8,8 @@ import { element } from "./dom";
 import { pageState } from "./page-state";
 import { isMacPlatform } from "./platform";
 
-export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
-export const RETRY_DELAY_MS = 2000;
+const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
+const RETRY_DELAY_MS = 2000;
 
 /** What the updater's check answers when it offers a release. */
 export interface UpdateRecord {
