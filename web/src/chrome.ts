@@ -6,12 +6,9 @@ import { callService, invoke } from "./bridge";
 import { pageState } from "./page-state";
 import { isMacPlatform } from "./platform";
 
-// The update checks still ask for it here.
-export { isMacPlatform };
-
-export const WINDOW_WIDTH = 350;
-export const EXPANDED_HEIGHT = 330;
-export const COLLAPSED_HEIGHT = 140;
+const WINDOW_WIDTH = 350;
+const EXPANDED_HEIGHT = 330;
+const COLLAPSED_HEIGHT = 140;
 export const BANNER_HEIGHT = 36;
 
 const COLLAPSED_KEY = "qv:history-collapsed";

@@ -9,7 +9,7 @@ import { renderTodayStatus } from "./today-line";
 import { createEntryForDay, dayKeyToDate, fetchLatestPerDay, latestPerDay, type MoodEntry } from "./store";
 
 /** Opens the day in the note editor; an empty day first gets the mood "Okay". */
-export async function openDay(key: string, entry: MoodEntry | undefined): Promise<void> {
+async function openDay(key: string, entry: MoodEntry | undefined): Promise<void> {
   const date = dayKeyToDate(key);
   const opened = entry ?? (await createEntryForDay(key));
   if (opened) openNoteModal(opened, date, () => void refreshHistory());

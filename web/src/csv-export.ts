@@ -19,7 +19,7 @@ function moodField(mood: number): string {
 }
 
 /** The whole file: byte-order mark, header, one line per day in key order, no line feed at the end. */
-export function csvText(days: ReadonlyMap<string, MoodEntry>): string {
+function csvText(days: ReadonlyMap<string, MoodEntry>): string {
   // Plain string order: day keys with four-digit years sort as dates.
   const keys = [...days.keys()].sort();
   const lines = [HEADER];
@@ -30,7 +30,7 @@ export function csvText(days: ReadonlyMap<string, MoodEntry>): string {
   return `\u{FEFF}${lines.join("\n")}`;
 }
 
-export function suggestedFileName(today: Date): string {
+function suggestedFileName(today: Date): string {
   return `mood-export-${dateKey(today)}.csv`;
 }
 

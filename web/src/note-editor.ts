@@ -116,7 +116,10 @@ export function openNoteModal(entry: MoodEntry, date: Date, onClosed: () => void
   textarea.placeholder = "Write your note...";
   textarea.value = entry.note ?? "";
   const count = element("div", "note-modal-count");
-  count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
+  const showCount = (): void => {
+    count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
+  };
+  showCount();
   const saved = element("div", "note-modal-saved", "Auto-saved");
 
   const buildMoodButtons = (): void => {
@@ -146,7 +149,7 @@ export function openNoteModal(entry: MoodEntry, date: Date, onClosed: () => void
   buildMoodButtons();
 
   textarea.addEventListener("input", () => {
-    count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
+    showCount();
     saved.classList.remove("visible");
     const typed: PendingNote = { entryId: entry.id, value: textarea.value };
     pageState.pendingNote = typed;

@@ -63,7 +63,7 @@ export function findMoodLevel(value: unknown): MoodLevel | undefined {
 }
 
 /** The day an entry belongs to: its stored key, else the local day of its UTC insert time. */
-export function entryDay(entry: Pick<MoodEntry, "local_date" | "created_at">): string {
+function entryDay(entry: Pick<MoodEntry, "local_date" | "created_at">): string {
   return entry.local_date ?? dateKey(new Date(entry.created_at));
 }
 

@@ -65,6 +65,7 @@ describe("update checks", () => {
     page = await loadPage({ updater: RECORD });
     const banner = byId("update-banner");
     expect(byId("app").firstElementChild).toBe(banner);
+    expect(banner.getAttributeNames()).toEqual(["id"]);
     expect(byId("app").classList.contains("has-update-banner")).toBe(true);
     expect(banner.querySelector(".update-banner-text")!.textContent).toBe("Update v0.8.0 available");
     expect(label()).toEqual(["Update", false]);
@@ -175,6 +176,9 @@ describe("percentText", () => {
     [1000, 1000, "100%"],
     [1, 8, "13%"],
     [1, 200, "1%"],
+    // Exact halves whose quotient is not exact in binary still round up.
+    [29, 200, "15%"],
+    [57, 200, "29%"],
     [0, 5, "0%"],
     [1200, 1000, "120%"],
   ])("%i of %i is %s", (received, total, text) => {

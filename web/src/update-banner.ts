@@ -3,12 +3,13 @@
 // then restarts the program into it.
 
 import { callService, invoke, openChannel, type JsonValue } from "./bridge";
-import { baseHeight, BANNER_HEIGHT, isMacPlatform, resizeMainWindow } from "./chrome";
+import { baseHeight, BANNER_HEIGHT, resizeMainWindow } from "./chrome";
 import { element } from "./dom";
 import { pageState } from "./page-state";
+import { isMacPlatform } from "./platform";
 
-export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
-export const RETRY_DELAY_MS = 2000;
+const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
+const RETRY_DELAY_MS = 2000;
 
 /** What the updater's check answers when it offers a release. */
 export interface UpdateRecord {
@@ -26,7 +27,9 @@ interface ProgressMessage {
 
 /** Received divided by total as a whole percentage, halves rounded up. */
 export function percentText(received: number, total: number): string {
-  return `${Math.floor((received / total) * 100 + 0.5)}%`;
+  // Scaling the byte count first keeps an exact half exact: 29 / 200 is not
+  // 0.145 in binary, and times 100 it falls just short of 14.5.
+  return `${Math.floor((received * 100) / total + 0.5)}%`;
 }
 
 export async function checkForUpdates(): Promise<void> {
@@ -59,7 +62,7 @@ export function hideUpdateBanner(): void {
 export function showUpdateBanner(update: UpdateRecord): void {
   hideUpdateBanner();
 
-  const banner = element("div", "");
+  const banner = document.createElement("div");
   banner.id = "update-banner";
   const text = element("span", "update-banner-text", `Update v${update.version} available`);
   const actions = element("div", "update-banner-actions");
