@@ -3,11 +3,12 @@
 // starts from the day map alone and replaces what was there.
 //
 // Ten years of history are thousands of rows, all rebuilt at every refresh,
-// so a row costs little: it is cloned from a template (rows hold no user
-// text) and its dates come from formatters built once per drawing.
+// so a row costs little: it is cloned from a template of its kind (rows hold
+// no user text), its dates come from formatters built once per drawing, and
+// one listener on the history serves every row's click.
 
 import { element } from "./dom";
-import { dateKey, findMoodLevel, type MoodEntry } from "./store";
+import { dateKey, findMoodLevel, type MoodEntry, type MoodLevel } from "./store";
 
 /** What a click on a day asks for: open it, creating its entry when it has none. */
 export type OpenDay = (key: string, entry: MoodEntry | undefined) => void;
@@ -71,36 +72,72 @@ function notesButtonFace(entry: MoodEntry | undefined): { text: string; label: s
   return { text: "NOTES", label: "View note" };
 }
 
-// The templates are built at the first drawing, when the document is there.
-let listRowTemplate: HTMLDivElement | undefined;
-let gridCellTemplate: HTMLDivElement | undefined;
+// Rows and cells are cloned from templates that already carry everything a
+// day's kind sets: classes, the accent, emoji, label and button. Clones of one
+// template share its attributes, inline accent included, so the engine
+// resolves the style of a thousand alike rows about as fast as of one; an
+// accent set on each clone would make every row's style its own.
+const listRowTemplates = new Map<string, HTMLDivElement>();
+const gridCellTemplates = new Map<string, HTMLDivElement>();
 
-function newListRow(): HTMLDivElement {
-  if (!listRowTemplate) {
-    listRowTemplate = element("div", "day");
-    const dateBlock = element("span", "day-date");
-    dateBlock.append(element("span", "day-date-name"), element("span", "day-date-num"));
-    listRowTemplate.append(
-      dateBlock,
-      element("span", "day-emoji"),
-      element("span", "day-label"),
-      element("button", "day-notes-btn"),
-    );
-  }
-  return listRowTemplate.cloneNode(true) as HTMLDivElement;
+function withAccent<E extends HTMLElement>(created: E, level: MoodLevel | undefined): E {
+  if (level) created.setAttribute("style", `--accent: ${level.color}`);
+  return created;
 }
 
-function newGridCell(): HTMLDivElement {
-  if (!gridCellTemplate) {
-    gridCellTemplate = element("div", "grid-cell");
-    gridCellTemplate.append(element("span", "grid-cell-emoji"), element("span", "grid-cell-date"));
+function newListRow(entry: MoodEntry | undefined, level: MoodLevel | undefined): HTMLDivElement {
+  const face = notesButtonFace(entry);
+  const kind = `${face.text}|${level?.value ?? ""}`;
+  let template = listRowTemplates.get(kind);
+  if (!template) {
+    template = withAccent(element("div", entry ? "day has-entry" : "day empty"), level);
+    const dateBlock = element("span", "day-date");
+    dateBlock.append(element("span", "day-date-name"), element("span", "day-date-num"));
+    const button = element("button", "day-notes-btn", face.text);
+    button.setAttribute("aria-label", face.label);
+    template.append(dateBlock, cellWith("day-emoji", level?.emoji), cellWith("day-label", level?.label), button);
+    listRowTemplates.set(kind, template);
   }
-  return gridCellTemplate.cloneNode(true) as HTMLDivElement;
+  return template.cloneNode(true) as HTMLDivElement;
+}
+
+function newGridCell(entry: MoodEntry | undefined, level: MoodLevel | undefined): HTMLDivElement {
+  const kind = `${entry ? "entry" : "empty"}|${level?.value ?? ""}`;
+  let template = gridCellTemplates.get(kind);
+  if (!template) {
+    template = withAccent(element("div", entry ? "grid-cell has-entry" : "grid-cell"), level);
+    template.append(cellWith("grid-cell-emoji", level?.emoji), element("span", "grid-cell-date"));
+    gridCellTemplates.set(kind, template);
+  }
+  return template.cloneNode(true) as HTMLDivElement;
+}
+
+/** A span of the class holding the text; no text node when there is none. */
+function cellWith(className: string, text: string | undefined): HTMLSpanElement {
+  return text ? element("span", className, text) : element("span", className);
 }
 
 /** Sets the text of an empty cell of a cloned row; an empty text adds nothing. */
 function fill(cell: Element, text: string): void {
   if (text !== "") cell.textContent = text;
+}
+
+// What each drawn row or cell opens, found from the clicked element by one
+// listener on the history instead of a listener per row.
+let dayOf = new WeakMap<Element, { key: string; entry: MoodEntry | undefined }>();
+let openDayHandler: OpenDay | undefined;
+let delegatedHistory: HTMLElement | undefined;
+
+function listenForDayClicks(history: HTMLElement): void {
+  if (delegatedHistory === history) return;
+  delegatedHistory = history;
+  history.addEventListener("click", (event) => {
+    const target = event.target;
+    if (!(target instanceof Element)) return;
+    const opener = target.closest(".day-notes-btn, .grid-cell");
+    const day = opener && history.contains(opener) ? dayOf.get(opener) : undefined;
+    if (day && openDayHandler) openDayHandler(day.key, day.entry);
+  });
 }
 
 interface ListFormats {
@@ -113,28 +150,14 @@ function buildListRow(
   entry: MoodEntry | undefined,
   isToday: boolean,
   formats: ListFormats,
-  openDay: OpenDay,
 ): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
-  const row = newListRow();
-  row.className = entry ? "day has-entry" : "day empty";
-  if (level) row.style.setProperty("--accent", level.color);
-
+  const row = newListRow(entry, level);
   const dateBlock = row.firstElementChild!;
-  const emoji = dateBlock.nextElementSibling!;
-  const label = emoji.nextElementSibling!;
-  const button = label.nextElementSibling as HTMLButtonElement;
-
   const dateText = formats.monthDay.format(day.date);
   fill(dateBlock.firstElementChild!, formats.weekday.format(day.date));
   fill(dateBlock.lastElementChild!, isToday ? `${dateText} \u00b7` : dateText);
-  fill(emoji, level?.emoji ?? "");
-  fill(label, level?.label ?? "");
-
-  const face = notesButtonFace(entry);
-  button.textContent = face.text;
-  button.setAttribute("aria-label", face.label);
-  button.addEventListener("click", () => openDay(day.key, entry));
+  dayOf.set(row.lastElementChild!, { key: day.key, entry });
   return row;
 }
 
@@ -142,9 +165,12 @@ function buildListRow(
  * Replaces the whole history with what `build` assembles off the page, in
  * one step, and scrolls back to the top.
  */
-function drawHistory(gridMode: boolean, build: (todayKey: string) => Node): void {
+function drawHistory(gridMode: boolean, openDay: OpenDay, build: (todayKey: string) => Node): void {
   const history = document.getElementById("history");
   if (!history) return;
+  listenForDayClicks(history);
+  openDayHandler = openDay;
+  dayOf = new WeakMap();
   history.replaceChildren();
   history.classList.toggle("grid-mode", gridMode);
   history.append(build(dateKey(new Date())));
@@ -152,7 +178,7 @@ function drawHistory(gridMode: boolean, build: (todayKey: string) => Node): void
 }
 
 export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay): void {
-  drawHistory(false, (todayKey) => {
+  drawHistory(false, openDay, (todayKey) => {
     // The web view's own formatter in its default locale, as every row asks for it.
     const formats: ListFormats = {
       weekday: new Intl.DateTimeFormat(undefined, { weekday: "short" }),
@@ -160,7 +186,7 @@ export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay
     };
     const rows = document.createDocumentFragment();
     for (const day of walkHistory(days)) {
-      rows.append(buildListRow(day, days.get(day.key), day.key === todayKey, formats, openDay));
+      rows.append(buildListRow(day, days.get(day.key), day.key === todayKey, formats));
     }
     return rows;
   });
@@ -176,24 +202,20 @@ function buildGridCell(
   entry: MoodEntry | undefined,
   isToday: boolean,
   dayMonth: Intl.DateTimeFormat,
-  openDay: OpenDay,
 ): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
-  const cell = newGridCell();
-  if (isToday) cell.classList.add("today");
-  if (entry) cell.classList.add("has-entry");
-  if (level) cell.style.setProperty("--accent", level.color);
-  fill(cell.firstElementChild!, level?.emoji ?? "");
+  const cell = newGridCell(entry, level);
+  if (isToday) cell.className = entry ? "grid-cell today has-entry" : "grid-cell today";
   fill(cell.lastElementChild!, dayMonth.format(day.date));
-  cell.addEventListener("click", () => openDay(day.key, entry));
+  dayOf.set(cell, { key: day.key, entry });
   return cell;
 }
 
 export function renderHistoryGrid(days: Map<string, MoodEntry>, openDay: OpenDay): void {
-  drawHistory(true, (todayKey) => buildGrid(days, todayKey, openDay));
+  drawHistory(true, openDay, (todayKey) => buildGrid(days, todayKey));
 }
 
-function buildGrid(days: Map<string, MoodEntry>, todayKey: string, openDay: OpenDay): HTMLDivElement {
+function buildGrid(days: Map<string, MoodEntry>, todayKey: string): HTMLDivElement {
   const oldestFirst = walkHistory(days).reverse();
   const dayMonth = new Intl.DateTimeFormat(undefined, { day: "2-digit", month: "short" });
   const grid = element("div", "history-grid");
@@ -201,7 +223,7 @@ function buildGrid(days: Map<string, MoodEntry>, todayKey: string, openDay: Open
   const padCount = weekdayIndex(oldestFirst[0]!.date);
   for (let i = 0; i < padCount; i += 1) grid.append(element("div", "grid-cell pad"));
   for (const day of oldestFirst) {
-    grid.append(buildGridCell(day, days.get(day.key), day.key === todayKey, dayMonth, openDay));
+    grid.append(buildGridCell(day, days.get(day.key), day.key === todayKey, dayMonth));
   }
   return grid;
 }
