@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import itertools
 import json
 import os
 import re
@@ -112,7 +113,8 @@ class Proc:
     def __init__(self, name: str, argv: list[str], env: dict, logs: Path, **popen):
         # A second start of the same program keeps the first one's logs.
         taken = {p.name.split(".")[0] for p in logs.iterdir()}
-        name = next(n for n in [name] + [f"{name}-{i}" for i in range(2, 100)] if n not in taken)
+        name = next(n for n in itertools.chain([name], (f"{name}-{i}" for i in itertools.count(2)))
+                    if n not in taken)
         self.name = name
         self.argv = argv
         self.out_path = logs / f"{name}.stdout"
