@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -15,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/app.h"
-#include "shell/file_descriptor.h"
+#include "host/core/atomic_file.h"
 #include "shell/utf8.h"
 #include "shell/whole_file.h"
 
@@ -169,42 +168,8 @@ class RecordReader {
   std::string error_;
 };
 
-// Deletes the temporary file unless the write got as far as renaming it.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const fs::path& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  fs::path path_;
-  bool kept_ = false;
-};
-
 host::Error system_error(const std::string& what, const fs::path& path, int error_number) {
   return host::make_error(what + " " + path.string() + ": " + std::strerror(error_number));
-}
-
-host::Result<void> rename_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return system_error("failed to replace", to, errno);
-  return {};
-}
-
-host::Result<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_error("failed to write", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 // The file a write replaces, and the permission bits it has now (nothing for
@@ -240,49 +205,17 @@ host::Result<WriteTarget> write_target(const fs::path& file) {
   return host::make_error("too many levels of symbolic links at " + file.string());
 }
 
-// The writer's temporary files are named ".<name>." and six letters or digits.
-constexpr std::string_view kTemporaryCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kTemporarySuffixLength = 6;
-
-bool is_temporary_of(std::string_view entry, std::string_view name) {
-  if (entry.size() != name.size() + 2 + kTemporarySuffixLength) return false;
-  if (entry.front() != '.' || entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
-    return false;
-  const std::string_view suffix = entry.substr(name.size() + 2);
-  return std::all_of(suffix.begin(), suffix.end(),
-                     [](char c) { return kTemporaryCharacters.find(c) != std::string_view::npos; });
-}
-
 // A crash between creating the temporary file and renaming it leaves the
 // temporary behind; the next write of the same file removes it.
 void remove_leftover_temporaries(const fs::path& folder, std::string_view name) {
   std::error_code error;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
-    if (!is_temporary_of(entry->path().filename().native(), name)) continue;
+    if (!host::is_temporary_of(entry->path().filename().native(), name)) continue;
     struct stat info {};
     if (::lstat(entry->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
       ::unlink(entry->path().c_str());
   }
-}
-
-// Creates a new temporary file ".<name>.XXXXXX" in `folder` with `mode`
-// (which the umask then trims); -1 with errno set when that fails.
-int create_temporary(const fs::path& folder, const std::string& name, mode_t mode,
-                     fs::path& created) {
-  std::random_device random;
-  std::uniform_int_distribution<std::size_t> pick(0, kTemporaryCharacters.size() - 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix(kTemporarySuffixLength, ' ');
-    for (char& c : suffix) c = kTemporaryCharacters[pick(random)];
-    created = folder / ("." + name + "." + suffix);
-    const int fd =
-        ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 }  // namespace
@@ -340,7 +273,7 @@ void save_settings_record(host::Paths& paths, std::string_view name,
 }
 
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes) {
-  return write_settings_file(file, bytes, rename_file);
+  return write_settings_file(file, bytes, host::rename_file);
 }
 
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes,
@@ -359,32 +292,8 @@ host::Result<void> write_settings_file(const std::filesystem::path& file, std::s
   // Writers before links were followed left theirs beside the link.
   if (target->path != file) remove_leftover_temporaries(folder, file.filename().string());
 
-  // The temporary file lies beside the target, so the rename never crosses
-  // file systems and is atomic.
-  fs::path temporary_path;
-  FileDescriptor fd(
-      create_temporary(target_folder, name, target->mode ? 0600 : 0644, temporary_path));
-  if (fd.get() < 0)
-    return system_error("failed to create a temporary file in", target_folder, errno);
-  TemporaryFile temporary(temporary_path);
-
-  // An existing file keeps its permission bits exactly, whatever the umask.
-  if (target->mode && ::fchmod(fd.get(), *target->mode) != 0)
-    return system_error("failed to set the mode of", temporary.path(), errno);
-  if (auto written = write_all(fd.get(), bytes, temporary.path()); !written) return written;
-  // The bytes must be on the disk before the rename makes them the file;
-  // otherwise a crash could leave an empty file where the old one was.
-  if (::fsync(fd.get()) != 0) return system_error("failed to flush", temporary.path(), errno);
-  if (!fd.close()) return system_error("failed to write", temporary.path(), errno);
-
-  if (auto replaced = replace(temporary.path(), target->path); !replaced) return replaced;
-  temporary.keep();
-
-  // Flushing the folder makes the rename itself survive a crash.
-  FileDescriptor folder_fd(::open(target_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd.get() < 0 || ::fsync(folder_fd.get()) != 0)
-    return system_error("failed to flush the folder", target_folder, errno);
-  return {};
+  // A new settings file is readable by others, as files usually are.
+  return host::replace_file_atomically(target->path, bytes, target->mode, 0644, replace);
 }
 
 }  // namespace shell

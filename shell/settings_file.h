@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/core/atomic_file.h"
 #include "host/core/result.h"
 
 namespace host {
@@ -82,9 +83,7 @@ std::optional<FieldValues> load_settings_record(host::Paths& paths, std::string_
 void save_settings_record(host::Paths& paths, std::string_view name,
                           std::span<const SettingsField> record, const FieldValues& values);
 
-// Moves the finished temporary file over the settings file.
-using ReplaceFile = std::function<host::Result<void>(const std::filesystem::path& from,
-                                                     const std::filesystem::path& to)>;
+using host::ReplaceFile;
 
 // Creates the file's folder with its parents (a failure there is ignored),
 // then replaces the file atomically: the bytes go to a temporary file

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/file_descriptor.h"
+#include "host/core/file_descriptor.h"
 
 namespace shell {
 namespace {
@@ -43,13 +43,13 @@ host::Result<std::string> read_to_end(int fd, const std::filesystem::path& file,
 }  // namespace
 
 host::Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  host::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return read_error(file, errno);
   return read_to_end(fd.get(), file, std::numeric_limits<std::size_t>::max());
 }
 
 host::Result<std::string> read_regular_file(const std::filesystem::path& file, std::size_t limit) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  host::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return read_error(file, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return read_error(file, errno);

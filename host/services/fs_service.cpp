@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
+#include <optional>
 #include <utility>
 
-#include "host/core/file_descriptor.h"
+#include "host/core/atomic_file.h"
 #include "host/core/json_args.h"
 #include "host/core/operation_names.h"
 #include "host/core/resolved_path.h"
@@ -24,67 +24,16 @@ Error write_failure(const std::filesystem::path& path, int error_number) {
   return make_error("failed to write " + path.string() + ": " + std::strerror(error_number));
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// A name that no other file beside `path` has, opened for writing: the
-// user's umask applies to a new file, an existing one lends its bits.
-Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesystem::path& path,
-                                                             mode_t mode) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = path;
-    candidate.replace_filename("." + path.filename().string() + ".tmp-" +
-                               std::to_string(random() % 1000000000u));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair{std::move(candidate), fd};
-    if (errno != EEXIST) return write_failure(path, errno);
-  }
-  return write_failure(path, EEXIST);
-}
-
 }  // namespace
 
 Result<void> replace_file_contents(const std::filesystem::path& path, std::string_view contents) {
-  mode_t mode = 0666;
-  bool keep_bits = false;
+  std::optional<mode_t> existing_mode;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return write_failure(path, EISDIR);
-    if (S_ISREG(existing.st_mode)) {
-      mode = existing.st_mode & 07777;
-      keep_bits = true;
-    }
+    if (S_ISREG(existing.st_mode)) existing_mode = existing.st_mode & 07777;
   }
-  auto created = create_sibling(path, mode);
-  if (!created) return created.error();
-  const auto& [temporary, raw_fd] = created.value();
-  FileDescriptor fd(raw_fd);
-  auto fail = [&](int error_number) -> Result<void> {
-    fd.close();
-    ::unlink(temporary.c_str());
-    return write_failure(path, error_number);
-  };
-  // The umask may have taken bits the old file had.
-  if (keep_bits && ::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (!write_all(fd.get(), contents)) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (!fd.close()) return fail(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
-  // The new name itself survives a crash only once its folder is flushed;
-  // the file is written whatever this answers.
-  FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-  return {};
+  return replace_file_atomically(path, contents, existing_mode, 0666);
 }
 
 void FsService::allow_path(std::string_view window_label, std::string path) {

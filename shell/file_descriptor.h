@@ -1,8 +1,0 @@
-#pragma once
-#include "host/core/file_descriptor.h"
-
-namespace shell {
-
-using host::FileDescriptor;
-
-}  // namespace shell
