@@ -420,11 +420,27 @@ Result<void> HostWindow::start_dragging() {
   // there is nothing to follow.
   if (!press_.held) return {};
   press_.held = false;
-  return trapped("the drag", [&] {
+  EventCopy press = std::move(press_.event);
+  auto started = trapped("the drag", [&] {
     gtk_window_begin_move_drag(window_, static_cast<int>(press_.button),
                                static_cast<int>(std::lround(press_.root_x)),
                                static_cast<int>(std::lround(press_.root_y)), press_.time);
   });
+  if (started && press) release_for_page(*press);
+  return started;
+}
+
+// The window manager takes the pointer for the move and gets the button's
+// release itself. The web view would go on thinking the button is down and
+// take the next press for part of this one, so that press would do nothing:
+// it gets the release it would have seen, where the press was (the pointer
+// is there again relative to the window, which moved with it).
+void HostWindow::release_for_page(const GdkEvent& press) {
+  if (!view_ || press.button.button < 1 || press.button.button > 5) return;
+  EventCopy release(gdk_event_copy(&press));
+  release->type = GDK_BUTTON_RELEASE;
+  release->button.state |= GDK_BUTTON1_MASK << (press.button.button - 1);
+  gtk_main_do_event(release.get());
 }
 
 void HostWindow::on_event(std::function<void(const WindowEvent&)> handler) {
@@ -552,13 +568,19 @@ gboolean HostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean HostWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
   if (event->type == GDK_BUTTON_PRESS)
-    window->press_ = PointerPress{event->button, event->x_root, event->y_root, event->time, true};
+    window->press_ =
+        PointerPress{event->button, event->x_root,
+                     event->y_root, event->time,
+                     true,          EventCopy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)))};
   return FALSE;  // the page gets the press as well
 }
 
 gboolean HostWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
-  if (event->button == window->press_.button) window->press_.held = false;
+  if (event->button == window->press_.button) {
+    window->press_.held = false;
+    window->press_.event.reset();
+  }
   return FALSE;
 }
 

@@ -110,12 +110,17 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   std::shared_ptr<Channel> channel(std::uint64_t id) { return bridge_->channel(id); }
 
  private:
+  struct GdkEventDeleter {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  using EventCopy = std::unique_ptr<GdkEvent, GdkEventDeleter>;
   struct PointerPress {
     guint button = 0;
     double root_x = 0;
     double root_y = 0;
     guint32 time = 0;
     bool held = false;
+    EventCopy event;  // the press as the web view got it
   };
 
   HostWindow(std::string label, WindowHooks hooks);
@@ -128,6 +133,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   // display refuses is an error result, never the end of the process.
   Result<void> trapped(std::string_view what, const std::function<void()>& requests) const;
   int scale() const;
+  void release_for_page(const GdkEvent& press);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);

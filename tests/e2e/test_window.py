@@ -6,7 +6,7 @@ import stat
 import time
 import unittest
 
-from harness import FALLBACK_PLACE, SETTINGS_TITLE, DesktopTest, holds_for, wait_until
+from harness import FALLBACK_PLACE, SETTINGS_TITLE, DesktopTest, holds_for, key, read_rows, wait_until
 
 # A point on the keypad's housing (not on a key), in page coordinates.
 HOUSING_POINT = """
@@ -78,6 +78,32 @@ class KeypadWindowTest(DesktopTest):
         wid = self.keypad()
         restored = self.desktop.outer_geometry(wid)
         self.assertEqual((restored["x"], restored["y"]), (after["x"], after["y"]))
+
+    def test_the_first_press_after_a_drag_stores_its_mood(self):
+        # The window manager takes the button's release during a move; the
+        # keys must not wait for it.
+        program = self.start_driven()
+        program.wait_for_keypad()
+        wid = self.keypad()
+        self.wait_for_setup()
+        db = self.settings_file("moods.db")
+        for step, (label, value) in enumerate([("Good", 4), ("Bad", 2), ("Excellent", 5)], start=1):
+            with self.subTest(drag=step):
+                point = program.js(HOUSING_POINT)
+                self.assertIsNotNone(point, "no bare spot on the keypad housing")
+                before = self.desktop.window_info(wid)
+                sx = before["x"] + point["x"] * point["ratio"]
+                sy = before["y"] + point["y"] * point["ratio"]
+                moves = ["mousemove", str(round(sx)), str(round(sy)), "mousedown", "1"]
+                for part in range(1, 6):
+                    moves += ["mousemove", str(round(sx - 24 * part)), str(round(sy - 16 * part)), "sleep", "0.05"]
+                self.desktop.tool("xdotool", *moves, "mouseup", "1", timeout=20)
+                wait_until(lambda: self.desktop.window_info(wid)["x"] == before["x"] - 120, 5, "the window to move")
+
+                program.click(key(label))
+                program.wait_js(f"document.getElementById('today-status').firstChild?.textContent === "
+                                f"'Today was: {label}'", 5, f"the today line to say {label}")
+                self.assertEqual(read_rows(db, "SELECT mood FROM mood_entries"), [(value,)])
 
     def test_the_saved_place_is_used_only_when_a_monitor_holds_it(self):
         cases = [
