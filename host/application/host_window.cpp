@@ -567,11 +567,15 @@ gboolean HostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean HostWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
-  if (event->type == GDK_BUTTON_PRESS)
-    window->press_ =
-        PointerPress{event->button, event->x_root,
-                     event->y_root, event->time,
-                     true,          EventCopy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)))};
+  if (event->type == GDK_BUTTON_PRESS) {
+    PointerPress& press = window->press_;
+    press.button = event->button;
+    press.root_x = event->x_root;
+    press.root_y = event->y_root;
+    press.time = event->time;
+    press.held = true;
+    press.event.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  }
   return FALSE;  // the page gets the press as well
 }
 
