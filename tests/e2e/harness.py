@@ -345,8 +345,13 @@ class Desktop:
         self.tool("xdotool", "key", combo)
 
     def click(self, x: float, y: float, button: int = 1) -> None:
+        # The X server keeps the pointer on the screen: a point beyond its edge
+        # would be clicked at the edge, on whatever lies there.
+        px, py = round(x), round(y)
+        if not (0 <= px < SCREEN[0] and 0 <= py < SCREEN[1]):
+            raise AssertionError(f"the point ({px}, {py}) is off the screen")
         # No --sync: it waits forever when the pointer is already there.
-        self.tool("xdotool", "mousemove", str(round(x)), str(round(y)), "click", str(button))
+        self.tool("xdotool", "mousemove", str(px), str(py), "click", str(button))
 
     def type_text(self, text: str) -> None:
         self.tool("xdotool", "type", "--delay", "30", text, timeout=30)
