@@ -57,7 +57,7 @@ bool SqlService::handle(App& app, ServiceCall& call) {
       responder->reject(settings_dir.error().message);
       return true;
     }
-    app.spawn([databases, responder, url = std::move(*url), dir = std::move(*settings_dir)] {
+    thread_.spawn([databases, responder, url = std::move(*url), dir = std::move(*settings_dir)] {
       auto handle = databases->open(url, dir);
       if (handle)
         responder->resolve(Json(std::move(*handle)));
@@ -77,8 +77,8 @@ bool SqlService::handle(App& app, ServiceCall& call) {
       return true;
     }
     const bool select = call.is(ops::sql::kSelect);
-    app.spawn([databases, responder, select, db = std::move(*db), query = std::move(*query),
-               values = std::move(*values)] {
+    thread_.spawn([databases, responder, select, db = std::move(*db), query = std::move(*query),
+                   values = std::move(*values)] {
       if (!select) return answer(*responder, databases->execute(db, query, values));
       // The rows go to the page as the text written here, on the worker.
       auto rows = databases->select_text(db, query, values);
@@ -96,7 +96,7 @@ bool SqlService::handle(App& app, ServiceCall& call) {
       responder->reject(db.error().message);
       return true;
     }
-    app.spawn([databases, responder, db = std::move(*db)] {
+    thread_.spawn([databases, responder, db = std::move(*db)] {
       auto closed = databases->close(db);
       if (closed)
         responder->resolve(true);

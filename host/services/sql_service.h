@@ -1,7 +1,9 @@
 #pragma once
 // The "sql" host service: pages open SQLite databases by URL and run select
-// and execute against them. Every operation runs on the worker pool and
-// answers through the call's responder.
+// and execute against them. Every operation runs on the service's own
+// thread, one after another in the order the calls came in, and answers
+// through the call's responder: two writes sent one after the other are never
+// applied the other way round.
 //
 //   open    {"url": text}                                  -> the handle (the URL text)
 //   select  {"db": handle, "query": text, "values": [...]}  -> array of row objects
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/application/worker_pool.h"
 #include "host/core/operation_names.h"
 #include "host/core/sql_database.h"
 
@@ -33,8 +36,11 @@ class SqlService : public Service {
   bool handle(App& app, ServiceCall& call) override;
 
  private:
-  // Shared with the tasks still running on the worker pool.
+  // Shared with the tasks still queued or running.
   std::shared_ptr<SqlDatabases> databases_;
+  // Declared last, so it stops (dropping what is still queued and waiting for
+  // the statement under way) before anything its tasks use goes away.
+  WorkerPool thread_{"sql", 1};
 };
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bare_app.h"
 #include "scoped_variable.h"
@@ -54,7 +55,8 @@ class SqlServiceTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  Answer call(const std::string& operation, Json args) {
+  // Hands the call to the service and answers how it will come back.
+  std::future<Answer> send(const std::string& operation, Json args) {
     auto responder = std::make_shared<PromiseResponder>();
     auto answer = responder->answer();
     host::ServiceCall call;
@@ -65,11 +67,20 @@ class SqlServiceTest : public ::testing::Test {
     call.webview_label = "main";
     call.responder = responder;
     EXPECT_TRUE(service_.handle(app_, call)) << operation;
+    return answer;
+  }
+
+  static Answer wait(std::future<Answer>& answer, const std::string& operation) {
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << operation << " never answered";
       return {};
     }
     return answer.get();
+  }
+
+  Answer call(const std::string& operation, Json args) {
+    auto answer = send(operation, std::move(args));
+    return wait(answer, operation);
   }
 
   fs::path root_;
@@ -104,6 +115,33 @@ TEST_F(SqlServiceTest, OpensMigratesAndRunsStatementsOnTheWorkerPool) {
   Answer after = call("select", {{"db", "sqlite:moods.db"}, {"query", "SELECT 1"}, {"values", {}}});
   ASSERT_TRUE(after.error);
   EXPECT_NE(after.error->find("\"sqlite:moods.db\""), std::string::npos) << *after.error;
+}
+
+// A page sends a statement without waiting for the one before (a second key
+// press, the note saved on close while the autosave runs): the later one
+// must land last.
+TEST_F(SqlServiceTest, RunsStatementsInTheOrderTheyCameIn) {
+  Answer opened = call("open", {{"url", "sqlite:moods.db"}});
+  ASSERT_TRUE(opened.value) << opened.error.value_or("");
+
+  constexpr int kStatements = 400;
+  std::vector<std::future<Answer>> answers;
+  // Both operations, mixed, since each is its own task.
+  for (int i = 0; i < kStatements; ++i)
+    answers.push_back(
+        send(i % 3 ? "execute" : "select", {{"db", "sqlite:moods.db"},
+                                            {"query", "INSERT INTO entries VALUES ($1, 'x')"},
+                                            {"values", {i}}}));
+  for (auto& answer : answers) {
+    Answer done = wait(answer, "a statement");
+    ASSERT_TRUE(done.value) << done.error.value_or("");
+  }
+
+  Answer rows = call(
+      "select", {{"db", "sqlite:moods.db"}, {"query", "SELECT mood FROM entries ORDER BY rowid"}});
+  ASSERT_TRUE(rows.value) << rows.error.value_or("");
+  ASSERT_EQ(rows.value->size(), static_cast<std::size_t>(kStatements));
+  for (int i = 0; i < kStatements; ++i) ASSERT_EQ((*rows.value)[i].at("mood"), i) << "row " << i;
 }
 
 TEST_F(SqlServiceTest, RefusesBadArgumentsWithTheKeyThatIsWrong) {
