@@ -80,7 +80,7 @@ bool SqlService::handle(App& app, ServiceCall& call) {
     thread_.spawn([databases, responder, select, db = std::move(*db), query = std::move(*query),
                    values = std::move(*values)] {
       if (!select) return answer(*responder, databases->execute(db, query, values));
-      // The rows go to the page as the text written here, on the worker.
+      // The rows go to the page as the text written here, on the SQL thread.
       auto rows = databases->select_text(db, query, values);
       if (rows)
         responder->resolve_json_text(std::move(*rows));

@@ -85,12 +85,12 @@ class SqlServiceTest : public ::testing::Test {
 
   fs::path root_;
   ScopedVariable data_home_;
-  // The real settings paths and a worker pool, as the host gives them.
+  // The real settings paths, as the host gives them.
   bare_app::BareApp app_{"com.fernwick.app", 2};
   host::SqlService service_;
 };
 
-TEST_F(SqlServiceTest, OpensMigratesAndRunsStatementsOnTheWorkerPool) {
+TEST_F(SqlServiceTest, OpensMigratesAndRunsStatementsOffTheMainThread) {
   Answer opened = call("open", {{"url", "sqlite:moods.db"}});
   ASSERT_TRUE(opened.value) << opened.error.value_or("");
   EXPECT_EQ(*opened.value, "sqlite:moods.db");
