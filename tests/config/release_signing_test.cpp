@@ -7,9 +7,12 @@
 #include <string>
 
 #include "config/updater_settings.h"
+#include "tests/support/file_bytes.h"
 
 namespace config {
 namespace {
+
+using test_support::read_text;
 
 std::optional<std::string> base64_decode(std::string_view text) {
   static constexpr std::string_view kAlphabet =
@@ -35,13 +38,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ReleaseSigningKey, TheUpdaterKeyIsTheCommittedPublicKeyFile) {
   const auto file = std::filesystem::path(TOVALI_SOURCE_DIR) / "config/release-signing.pub";
   ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
@@ -49,7 +45,7 @@ TEST(ReleaseSigningKey, TheUpdaterKeyIsTheCommittedPublicKeyFile) {
 
   const auto decoded = base64_decode(kUpdaterPubkey);
   ASSERT_TRUE(decoded.has_value()) << "not Base64";
-  EXPECT_EQ(*decoded, read_file(file));
+  EXPECT_EQ(*decoded, read_text(file));
 
   const auto newline = decoded->find('\n');
   ASSERT_NE(newline, std::string::npos);

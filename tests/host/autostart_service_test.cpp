@@ -15,17 +15,13 @@
 #include "host/services/autostart_service.h"
 #include "tests/host/scoped_variable.h"
 #include "tests/shell/scratch_folder.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::read_text;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace fs = std::filesystem;
 
 // A program at `path` that writes how many arguments it got and the path it
 // was started as, one per line, into $ARGV_RECORD.

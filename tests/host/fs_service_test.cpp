@@ -17,18 +17,14 @@
 #include "host/core/operation_names.h"
 #include "scoped_variable.h"
 #include "shell/scratch_folder.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
+using test_support::read_text;
+
 namespace fs = std::filesystem;
 using host::Json;
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -113,7 +109,7 @@ TEST(FsService, ReplacesTheWholeFileInOneStepAndKeepsItsPermissions) {
       "Date,Mood,Notes\n2026-12-14,3. Okay,\"caf\xC3\xA9\"";
 
   ASSERT_TRUE(host::replace_file_contents(file, text).ok());
-  EXPECT_EQ(file_bytes(file), text);
+  EXPECT_EQ(read_text(file), text);
 
   {
     std::ofstream longer(file, std::ios::binary | std::ios::trunc);
@@ -121,7 +117,7 @@ TEST(FsService, ReplacesTheWholeFileInOneStepAndKeepsItsPermissions) {
   }
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(host::replace_file_contents(file, "short").ok());
-  EXPECT_EQ(file_bytes(file), "short");
+  EXPECT_EQ(read_text(file), "short");
   EXPECT_EQ(fs::status(file).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"moods.csv"});  // no leftovers
@@ -146,7 +142,7 @@ TEST(FsService, AFailedWriteNamesThePathAndLeavesNothingBehind) {
   fs::permissions(scratch.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   if (::access((scratch.path() / "locked").c_str(), W_OK) != 0) {  // root may write anyway
     EXPECT_FALSE(host::replace_file_contents(scratch.path() / "locked" / "x.csv", "new").ok());
-    EXPECT_EQ(file_bytes(scratch.path() / "locked" / "x.csv"), "old");
+    EXPECT_EQ(read_text(scratch.path() / "locked" / "x.csv"), "old");
   }
   fs::permissions(scratch.path() / "locked", fs::perms::owner_all);
 }
@@ -185,7 +181,7 @@ TEST(FsService, PageCallsAreBoundedAndAnswered) {
   files.allow_path("main", chosen);
 
   EXPECT_EQ(write_call(app, files, {{"path", chosen}, {"contents", "a,b"}}), "null");
-  EXPECT_EQ(file_bytes(chosen), "a,b");
+  EXPECT_EQ(read_text(chosen), "a,b");
 
   const std::string bad = "error: invalid arguments for operation fs.write_text_file: key ";
   EXPECT_EQ(write_call(app, files, {{"contents", "x"}}), bad + "path: missing");

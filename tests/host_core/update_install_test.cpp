@@ -11,19 +11,15 @@
 #include <sstream>
 
 #include "host/core/update_install.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/tar_gz_writer.h"
 
 namespace {
 
+using test_support::read_text;
+
 namespace fs = std::filesystem;
 using test_support::TarGzWriter;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -70,8 +66,8 @@ TEST_F(UpdateInstall, TheNewFolderTakesThePlaceOfTheOld) {
   auto installed =
       host::install_program_folder(good_package().tar_gz(), program_, "tovali-mood-tracker");
   ASSERT_TRUE(installed.ok()) << installed.error().message;
-  EXPECT_EQ(read(program_ / "tovali-mood-tracker"), "new program");
-  EXPECT_EQ(read(program_ / "resources" / "click-0.wav"), "new click");
+  EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "new program");
+  EXPECT_EQ(read_text(program_ / "resources" / "click-0.wav"), "new click");
   EXPECT_FALSE(fs::exists(program_ / "old-only.txt"));
   EXPECT_EQ(::access((program_ / "tovali-mood-tracker").c_str(), X_OK), 0);
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
@@ -102,8 +98,8 @@ TEST_F(UpdateInstall, ABadPackageLeavesTheRunningFolderAlone) {
     auto installed = host::install_program_folder(c.archive, program_, "tovali-mood-tracker");
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.error().message.rfind(c.error, 0), 0u) << installed.error().message;
-    EXPECT_EQ(read(program_ / "tovali-mood-tracker"), "old program");
-    EXPECT_EQ(read(program_ / "old-only.txt"), "left over");
+    EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "old program");
+    EXPECT_EQ(read_text(program_ / "old-only.txt"), "left over");
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
     EXPECT_FALSE(fs::exists(scratch_ / "escaped"));
   }
@@ -144,7 +140,7 @@ TEST_F(UpdateInstall, AFolderItCannotReplaceIsRefusedWithAClearError) {
   EXPECT_EQ(error, "cannot install the update: the program's folder " + program_.string() +
                        " is not writable (a program installed by the system's package manager is "
                        "updated through it)");
-  EXPECT_EQ(read(program_ / "tovali-mood-tracker"), "old program");
+  EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "old program");
   EXPECT_TRUE(leftovers().empty());
 }
 

@@ -6,15 +6,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/file_bytes.h"
+
 namespace shell_test {
 
-// The file's bytes; empty when it cannot be read.
-inline std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_text;
 
 // The file's bytes once another thread has written it, or empty when nothing
 // came within `limit`. Settings files are replaced whole, so a text that shows
