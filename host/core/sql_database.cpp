@@ -388,6 +388,28 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
     return make_error("database " + in_quotes(url) + ": cannot create the settings directory " +
                       settings_dir.string() + ": " + failure.message());
 
+  // The first open of a URL in a run takes its migrations; any other open of
+  // it waits until they are in before it touches the file, so two opens never
+  // set up or migrate a new file at the same time. An open that fails before
+  // it applies them gives them back, for the one that waited or the next.
+  auto steps = migrations_.take(url);
+  if (!steps) {
+    migrations_.wait_until_migrated(url);
+    steps = migrations_.take(url);
+  }
+  bool applying = false;
+  struct Finished {
+    MigrationRegistry& registry;
+    const std::string& url;
+    std::optional<std::vector<SchemaMigration>>& steps;
+    const bool& applying;
+    ~Finished() {
+      if (!steps) return;
+      if (!applying) registry.add(url, std::move(*steps));
+      registry.finished(url);
+    }
+  } finished{migrations_, url, steps, applying};
+
   // An absolute path replaces the settings directory when joined.
   const fs::path file = settings_dir / fs::path(*path);
   std::error_code probe;
@@ -409,16 +431,10 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
     if (!wal) return wal.error();
   }
 
-  if (auto steps = migrations_.take(url)) {
-    struct Finished {
-      MigrationRegistry& registry;
-      const std::string& url;
-      ~Finished() { registry.finished(url); }
-    } finished{migrations_, url};
+  if (steps) {
+    applying = true;
     auto migrated = migrate(url, db.get(), *steps);
     if (!migrated) return migrated.error();
-  } else {
-    migrations_.wait_until_migrated(url);
   }
 
   auto connection = std::make_shared<Connection>(std::move(db));

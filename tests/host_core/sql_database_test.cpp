@@ -289,6 +289,17 @@ TEST_F(SqlDatabaseTest, OnlyTheFirstOpenOfAUrlInARunMigrates) {
   EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM runs"), "2");
 }
 
+TEST_F(SqlDatabaseTest, AnOpenThatFailsBeforeMigratingLeavesTheStepsForTheNext) {
+  databases_.migrations().add("sqlite:test.db", {kThreeTables[0]});
+  // A folder where the file should be: SQLite cannot open it.
+  fs::create_directories(file());
+  ASSERT_FALSE(databases_.open("sqlite:test.db", settings()).ok());
+  fs::remove(file());
+
+  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM sqlite_schema WHERE name = 'one'"), "1");
+}
+
 TEST_F(SqlDatabaseTest, ASecondOpenWaitsForTheFirstOpensMigration) {
   // A step slow enough that the second open surely starts while it runs.
   databases_.migrations().add(
@@ -300,7 +311,8 @@ TEST_F(SqlDatabaseTest, ASecondOpenWaitsForTheFirstOpensMigration) {
       std::async(std::launch::async, [&] { return databases_.open("sqlite:test.db", settings()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  auto second = databases_.open("sqlite:test.db", settings());
+  ASSERT_TRUE(second.ok()) << second.error().message;
   auto rows = databases_.select("sqlite:test.db", "SELECT n FROM slow", Json::array());
   ASSERT_TRUE(rows.ok()) << rows.error().message;
   EXPECT_EQ(*rows, (Json::array({{{"n", 3000000}}})));
