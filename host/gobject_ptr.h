@@ -84,6 +84,14 @@ using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 // A GVariant reference; retain() sinks a floating one (a value just built).
 using VariantPtr = BoxedPtr<GVariant, g_variant_ref_sink, g_variant_unref>;
 
+using BytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
+
+struct VariantIterDeleter {
+  void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
+};
+// An iterator that g_variant_get made for an array ("a..." read as "a...").
+using VariantIterPtr = std::unique_ptr<GVariantIter, VariantIterDeleter>;
+
 struct GErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
 };

@@ -36,9 +36,9 @@ struct ClickPlayer {
 host::Result<ClickSounds> load_click_sounds(const host::Paths& resources);
 
 // The player thread's body: opens the audio output (see host::AudioOutput),
-// then plays sound number % 5 for each number until every sending end is
-// gone. With no output it returns at once, dropping `clicks`, so later sends
-// fail. A sound that does not decode is skipped.
+// then plays sound number % kClickSoundCount for each number until every
+// sending end is gone. With no output it returns at once, dropping `clicks`,
+// so later sends fail. A sound that does not decode is skipped.
 void run_click_player(ClickReceiver clicks, ClickSounds sounds, host::MixWatcher watcher = {});
 
 // Starts run_click_player on a detached thread and gives its sending end.

@@ -51,7 +51,7 @@ Result<Json> play_click_sound(App& app, const CommandCall& call) {
   auto index = host::arg_u64(call, "index");
   if (!index) return index.error();
   // A player that has ended (no audio output) drops the click silently.
-  static_cast<void>(player.value()->sender.send(index.value() % 5));
+  static_cast<void>(player.value()->sender.send(index.value() % kClickSoundCount));
   return Json(nullptr);
 }
 

@@ -4,6 +4,7 @@
 // no settings file; the setup routine does that once the loop runs.
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,8 +71,10 @@ int main() {
   try {
     context =
         std::make_unique<host::ApplicationContext>(config::build_app_context(shell::page_assets()));
+  } catch (const std::exception& error) {
+    return fail_startup(std::string("failed to build the application context: ") + error.what());
   } catch (...) {
-    return fail_startup("failed to build the application context");
+    return fail_startup("failed to build the application context: an unknown exception");
   }
 
   auto app = builder.build(std::move(*context));

@@ -11,6 +11,7 @@
 #include "shell/reminder.h"
 #include "shell/reminder_settings.h"
 #include "shell/reminder_state.h"
+#include "shell/stop_program.h"
 #include "shell/tray_menu.h"
 #include "shell/window_state_saver.h"
 
@@ -44,48 +45,57 @@ void apply_start_at_login(host::App& app) {
   app.state().manage(std::make_shared<AutostartState>(enabled));
 }
 
-host::Result<void> setup_app(host::App& app) {
-  // 1. Without an updater the program still runs; only update checks fail.
-  static_cast<void>(host::register_updater(app));
+namespace {
 
-  // 2. A sound that fails to load leaves the program without clicks, nothing
-  // more.
-  init_click_player(app, app.paths());
+// Without an updater the program still runs; only update checks fail.
+void start_updater(host::App& app) { static_cast<void>(host::register_updater(app)); }
 
-  // 3. and 4.
+host::Result<void> put_up_tray(host::App& app) {
   auto* tray = app.service<host::TrayService>();
   if (!tray) return host::make_error("the tray service is not registered");
   auto menu = build_tray_menu(*tray);
   if (!menu) return menu.error();
-  if (auto icon = build_tray_icon(*tray, menu.value()); !icon) return icon;
+  return build_tray_icon(*tray, menu.value());
+}
 
-  // 5. The saver runs before the keypad can report its first move.
-  spawn_window_state_saver();
-
-  // 6. Placed while still hidden, then shown without taking the focus.
+// Placed while still hidden, then shown without taking the focus.
+std::shared_ptr<host::Window> show_keypad_in_place(host::App& app) {
   auto keypad = find_main_window(app);
   if (!keypad) stop_program("main window must exist");
   restore_main_window_position(app, *keypad);
   static_cast<void>(keypad->show());
+  return keypad;
+}
 
-  // 7. Attached only now, so the placement's own moves are not saved.
-  // The handler holds its own handle of the keypad, which lives as long as
-  // the program.
+// Attached only once the keypad stands in place, so the placement's own
+// moves are not saved. The handler holds its own handle of the keypad, which
+// lives as long as the program.
+void follow_keypad_events(host::App& app, std::shared_ptr<host::Window> keypad) {
   keypad->on_event([&app, keypad](const host::WindowEvent& event) {
     handle_main_window_event(app, *keypad, event);
   });
+}
 
-  // 8.
+host::Result<void> register_toggle_shortcut(host::App& app) {
   auto* shortcuts = app.service<host::GlobalShortcutService>();
   if (!shortcuts) return host::make_error("the global shortcut service is not registered");
-  if (auto registered = shortcuts->register_shortcut(kToggleShortcut, handle_toggle_shortcut);
-      !registered)
-    return registered;
+  return shortcuts->register_shortcut(kToggleShortcut, handle_toggle_shortcut);
+}
 
-  // 9. and 10.
+}  // namespace
+
+host::Result<void> setup_app(host::App& app) {
+  start_updater(app);
+  // A sound that fails to load leaves the program without clicks, nothing
+  // more.
+  init_click_player(app, app.paths());
+  if (auto tray = put_up_tray(app); !tray) return tray;
+  // The saver runs before the keypad can report its first move.
+  spawn_window_state_saver();
+  follow_keypad_events(app, show_keypad_in_place(app));
+  if (auto shortcut = register_toggle_shortcut(app); !shortcut) return shortcut;
   start_daily_reminder(app);
   apply_start_at_login(app);
-
   return {};
 }
 

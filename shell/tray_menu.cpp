@@ -1,12 +1,11 @@
 #include "shell/tray_menu.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "shell/main_window.h"
 #include "shell/sound_state.h"
+#include "shell/stop_program.h"
 #include "shell/tray_icon.h"
 
 namespace shell {
@@ -96,12 +95,6 @@ void handle_tray_icon_event(host::App& app, const host::TrayIconEvent& event) {
 
 void handle_toggle_shortcut(host::App& app, const host::Shortcut&, host::ShortcutState state) {
   if (state == host::ShortcutState::Pressed) toggle_main_window(app);
-}
-
-void stop_program(std::string_view text) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
-  std::exit(1);
 }
 
 }  // namespace shell

@@ -43,8 +43,4 @@ void handle_tray_icon_event(host::App& app, const host::TrayIconEvent& event);
 void handle_toggle_shortcut(host::App& app, const host::Shortcut& shortcut,
                             host::ShortcutState state);
 
-// Stops the program at once: `text` on standard error, exit status 1. For
-// what only a broken build can cause.
-[[noreturn]] void stop_program(std::string_view text);
-
 }  // namespace shell

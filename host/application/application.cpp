@@ -124,7 +124,7 @@ class AppImpl final : public App {
     // Windows first: their pages must not call into services being torn down.
     window_hooks_enabled_ = false;
     auto windows = std::move(windows_);
-    for (auto& [label, window] : windows) (void)window->destroy();
+    for (auto& [label, window] : windows) static_cast<void>(window->destroy());
     if (web_context_ && automation_signal_)
       g_signal_handler_disconnect(web_context_.get(), automation_signal_);
   }
@@ -467,12 +467,13 @@ void AppImpl::start_automation() {
 void AppImpl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self) {
   auto* app = static_cast<AppImpl*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->context_.package.name.c_str());
+  using ApplicationInfoPtr =
+      BoxedPtr<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
+  const auto info = ApplicationInfoPtr::adopt(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), app->context_.package.name.c_str());
   const auto& version = app->context_.package.version;
-  webkit_application_info_set_version(info, version.major, version.minor, version.patch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), version.major, version.minor, version.patch);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
 }
 
@@ -517,13 +518,11 @@ Builder& Builder::on_setup(SetupRoutine routine) {
   return *this;
 }
 
-Builder& Builder::automation(bool enabled, std::string window_label) {
+Builder& Builder::automation([[maybe_unused]] bool enabled,
+                             [[maybe_unused]] std::string window_label) {
 #ifdef TOVALI_AUTOMATION
   parts_->settings.automation = enabled;
   parts_->settings.automation_window = std::move(window_label);
-#else
-  (void)enabled;
-  (void)window_label;
 #endif
   return *this;
 }

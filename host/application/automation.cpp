@@ -4,16 +4,12 @@
 
 namespace host {
 
-bool automation_requested(int argc, char** argv) {
+bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #ifdef TOVALI_AUTOMATION
   for (int index = 1; index < argc; ++index)
     if (argv[index] && std::string_view(argv[index]) == "--automation") return true;
-  return false;
-#else
-  (void)argc;
-  (void)argv;
-  return false;
 #endif
+  return false;
 }
 
 }  // namespace host

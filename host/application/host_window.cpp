@@ -8,6 +8,7 @@
 
 #include "host/core/permissions.h"
 #include "host/core/window_shape.h"
+#include "host/gobject_ptr.h"
 
 namespace host {
 
@@ -99,6 +100,18 @@ HostWindow::~HostWindow() {
 }
 
 void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& environment) {
+  make_bridge();
+  make_toplevel(options);
+  make_view(environment);
+  if (options.transparent) make_transparent();
+  const int width = std::max(1, static_cast<int>(std::lround(options.inner_size.width)));
+  const int height = std::max(1, static_cast<int>(std::lround(options.inner_size.height)));
+  place(options, width, height);
+  connect_signals(environment);
+  show_and_load(options);
+}
+
+void HostWindow::make_bridge() {
   std::weak_ptr<HostWindow> weak = weak_from_this();
   bridge_ = PageBridge::create(label_, label_, [weak](PageMessage message, ResponderPtr responder) {
     auto self = weak.lock();
@@ -109,9 +122,10 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
     if (self->hooks_.on_page_message)
       self->hooks_.on_page_message(*self, std::move(message), std::move(responder));
   });
+}
 
+void HostWindow::make_toplevel(const WindowOptions& options) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  GtkWidget* widget = GTK_WIDGET(window_);
   gtk_window_set_title(window_, options.title.c_str());
   gtk_window_set_decorated(window_, options.decorations);
   // GTK never shrinks a window that is not resizable below a size it once
@@ -125,23 +139,21 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
   if (options.icon && options.icon->width > 0 && options.icon->height > 0 &&
       options.icon->rgba.size() >= std::size_t{options.icon->width} * options.icon->height * 4) {
     // The pixels are constant data, so the pixbuf may refer to them.
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+    const auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
         static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
-        static_cast<int>(options.icon->width * 4), nullptr, nullptr);
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
+        static_cast<int>(options.icon->width * 4), nullptr, nullptr));
+    gtk_window_set_icon(window_, icon.get());
   }
+}
 
-  const int width = std::max(1, static_cast<int>(std::lround(options.inner_size.width)));
-  const int height = std::max(1, static_cast<int>(std::lround(options.inner_size.height)));
-
-  WebKitSettings* settings = webkit_settings_new();
+void HostWindow::make_view(const WebViewEnvironment& environment) {
+  const auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   // Software rendering draws these small pages correctly and spares the GL
   // stack's memory and start-up time.
-  webkit_settings_set_hardware_acceleration_policy(settings,
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
                                                               environment.console_to_stdout);
   // Pages share one web process: a related view takes its context from the
   // view it is related to.
@@ -150,28 +162,29 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
           ? static_cast<GObject*>(g_object_new(
                 // A related view inherits being controlled by automation.
                 WEBKIT_TYPE_WEB_VIEW, "related-view", environment.related_view, "settings",
-                settings, "user-content-manager", bridge_->content_manager(), nullptr))
+                settings.get(), "user-content-manager", bridge_->content_manager(), nullptr))
           : static_cast<GObject*>(g_object_new(
-                WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "settings", settings,
-                "user-content-manager", bridge_->content_manager(), "is-controlled-by-automation",
-                environment.controlled_by_automation, nullptr));
-  g_object_unref(settings);
+                WEBKIT_TYPE_WEB_VIEW, "web-context", environment.context, "settings",
+                settings.get(), "user-content-manager", bridge_->content_manager(),
+                "is-controlled-by-automation", environment.controlled_by_automation, nullptr));
   view_ = WEBKIT_WEB_VIEW(view_object);
   bridge_->attach(view_);
+}
 
-  if (options.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(widget);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-      gtk_widget_set_visual(widget, visual);
-    gtk_widget_set_app_paintable(widget, TRUE);
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
-    shaped_ = !gdk_screen_is_composited(screen);
-  }
+void HostWindow::make_transparent() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
+  gtk_widget_set_app_paintable(widget, TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  shaped_ = !gdk_screen_is_composited(screen);
+}
 
+void HostWindow::place(const WindowOptions& options, int width, int height) {
   gtk_window_set_default_size(window_, width, height);
   if (!options.resizable) {
-    (void)pin_size(width, height);
+    static_cast<void>(pin_size(width, height));
   } else if (options.min_inner_size) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(options.min_inner_size->width));
@@ -183,8 +196,10 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
                     static_cast<int>(std::lround(options.position->y)));
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  (void)apply_shape_if_needed(width, height);
+  static_cast<void>(apply_shape_if_needed(width, height));
+}
 
+void HostWindow::connect_signals(const WebViewEnvironment& environment) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -197,12 +212,15 @@ void HostWindow::build(const WindowOptions& options, const WebViewEnvironment& e
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   if (environment.controlled_by_automation)
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+}
 
+void HostWindow::show_and_load(const WindowOptions& options) {
+  GtkWidget* widget = GTK_WIDGET(window_);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(widget);
   if (options.visible) {
     gtk_widget_show(widget);
-    if (options.focused) (void)set_focus();
+    if (options.focused) static_cast<void>(set_focus());
   }
   webkit_web_view_load_uri(view_, options.url.c_str());
 }
@@ -268,7 +286,7 @@ Result<void> HostWindow::show() {
   if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
     const PhysicalPosition position = *hidden_at_;
     hidden_at_.reset();
-    (void)set_position(position);
+    static_cast<void>(set_position(position));
   }
   // Showing never asks for the keyboard focus; set_focus does.
   gtk_window_set_focus_on_map(window_, FALSE);
@@ -515,12 +533,9 @@ gboolean HostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void HostWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
   // The app may drop its last reference in on_destroyed; keep this alive.
-  std::shared_ptr<HostWindow> keep;
-  try {
-    keep = window->shared_from_this();
-  } catch (const std::bad_weak_ptr&) {
-    // Destroyed from our own destructor: nothing else holds the window.
-  }
+  // Empty when destroyed from our own destructor: nothing else holds the
+  // window then.
+  const std::shared_ptr<HostWindow> keep = window->weak_from_this().lock();
   g_signal_handlers_disconnect_by_data(window->window_, window);
   if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
   window->bridge_->detach();
@@ -533,7 +548,7 @@ void HostWindow::on_destroy(GtkWidget*, gpointer self) {
 
 gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
-  (void)window->apply_shape_if_needed(event->width, event->height);
+  static_cast<void>(window->apply_shape_if_needed(event->width, event->height));
   auto position = window->outer_position();
   if (position && window->requested_move_) {
     const bool arrived = *position == window->requested_move_->target;
@@ -626,7 +641,7 @@ gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void HostWindow::on_view_close(WebKitWebView*, gpointer self) {
   // The automation session closes its browsing context this way.
-  (void)static_cast<HostWindow*>(self)->destroy();
+  static_cast<void>(static_cast<HostWindow*>(self)->destroy());
 }
 
 }  // namespace host

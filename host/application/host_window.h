@@ -13,6 +13,7 @@
 
 #include "host/app.h"
 #include "host/bridge/page_bridge.h"
+#include "host/gdk_event_ptr.h"
 
 namespace host {
 
@@ -110,10 +111,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   std::shared_ptr<Channel> channel(std::uint64_t id) { return bridge_->channel(id); }
 
  private:
-  struct GdkEventDeleter {
-    void operator()(GdkEvent* event) const { gdk_event_free(event); }
-  };
-  using EventCopy = std::unique_ptr<GdkEvent, GdkEventDeleter>;
+  using EventCopy = GdkEventPtr;
   struct PointerPress {
     guint button = 0;
     double root_x = 0;
@@ -124,7 +122,17 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   };
 
   HostWindow(std::string label, WindowHooks hooks);
+  // The steps of build, in their order: the page bridge, the GTK window,
+  // the web view in it, a see-through background, the size and position,
+  // the signal handlers, then showing the window and loading its page.
   void build(const WindowOptions& options, const WebViewEnvironment& environment);
+  void make_bridge();
+  void make_toplevel(const WindowOptions& options);
+  void make_view(const WebViewEnvironment& environment);
+  void make_transparent();
+  void place(const WindowOptions& options, int width, int height);
+  void connect_signals(const WebViewEnvironment& environment);
+  void show_and_load(const WindowOptions& options);
   Result<void> require_alive() const;
   void emit(const WindowEvent& event);
   Result<void> apply_shape_if_needed(int width, int height);

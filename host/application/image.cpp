@@ -5,13 +5,14 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "host/gerror_out.h"
 #include "host/gobject_ptr.h"
 
 namespace host {
 
 namespace {
 
-Error decoder_error(const char* what, GError* error) {
+Error decoder_error(const char* what, const GError* error) {
   return make_error(std::string("PNG ") + what + ": " +
                     (error && error->message ? error->message : "the decoder gave no reason"));
 }
@@ -20,24 +21,22 @@ Error decoder_error(const char* what, GError* error) {
 
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   if (png.empty()) return make_error("PNG does not decode: no bytes");
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   // Naming the format keeps the loader from guessing: JPEG or GIF bytes are
   // refused instead of decoded.
   auto loader =
-      GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", &raw_error));
-  GErrorPtr error(raw_error);
+      GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", out(error)));
   if (!loader) return decoder_error("decoder unavailable", error.get());
 
-  raw_error = nullptr;
-  bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error);
-  error.reset(raw_error);
+  bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), out(error));
   // The loader must be closed on every path; its own error only matters when
   // the write went through.
-  raw_error = nullptr;
-  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
-  if (!written) return decoder_error("does not decode", error.get());
-  error.reset(raw_error);
-  if (!closed) return decoder_error("does not decode", error.get());
+  if (!written) {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return decoder_error("does not decode", error.get());
+  }
+  if (!gdk_pixbuf_loader_close(loader.get(), out(error)))
+    return decoder_error("does not decode", error.get());
 
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return make_error("PNG does not decode: no image in the data");

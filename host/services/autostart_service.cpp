@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/gerror_out.h"
 #include "host/gobject_ptr.h"
 
 namespace host {
@@ -60,8 +61,7 @@ std::string escape_key_file_value(std::string_view value) {
   return escaped;
 }
 
-Error file_error(std::string_view what, const std::filesystem::path& path, GError* raw) {
-  GErrorPtr error(raw);
+Error file_error(std::string_view what, const std::filesystem::path& path, const GError* error) {
   return make_error("autostart: " + std::string(what) + " " + path.string() + ": " +
                     (error ? error->message : "unknown error"));
 }
@@ -137,12 +137,12 @@ Result<void> AutostartService::enable() {
   const std::string text = autostart_entry_text(entry);
   // A temporary file in the same folder, flushed and renamed over the entry:
   // a session that starts meanwhile sees the old entry or the new one.
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   if (!g_file_set_contents_full(path.value().c_str(), text.data(), static_cast<gssize>(text.size()),
                                 static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
                                                                    G_FILE_SET_CONTENTS_DURABLE),
-                                0644, &raw_error))
-    return file_error("cannot write", path.value(), raw_error);
+                                0644, out(error)))
+    return file_error("cannot write", path.value(), error.get());
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "host/gerror_out.h"
 #include "host/gobject_ptr.h"
 
 namespace host {
@@ -11,8 +12,7 @@ constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 
-Error bus_error(std::string_view what, GError* raw) {
-  GErrorPtr error(raw);
+Error bus_error(std::string_view what, const GError* error) {
   return make_error("notification: " + std::string(what) + ": " +
                     (error ? error->message : "unknown error"));
 }
@@ -20,12 +20,12 @@ Error bus_error(std::string_view what, GError* raw) {
 // A method call on the server that gives up after `timeout`.
 Result<VariantPtr> call_server(GDBusConnection* bus, const char* method, GVariant* args,
                                const char* reply_type, std::chrono::milliseconds timeout) {
-  GError* raw_error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GErrorPtr error;
+  auto reply = VariantPtr::adopt(g_dbus_connection_call_sync(
       bus, kServerName, kServerPath, kServerInterface, method, args, G_VARIANT_TYPE(reply_type),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()), nullptr, &raw_error);
-  if (!reply) return bus_error(method, raw_error);
-  return VariantPtr::adopt(reply);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(timeout.count()), nullptr, out(error)));
+  if (!reply) return bus_error(method, error.get());
+  return reply;
 }
 
 bool server_parses_body_markup(GDBusConnection* bus, std::chrono::milliseconds timeout) {
@@ -33,8 +33,7 @@ bool server_parses_body_markup(GDBusConnection* bus, std::chrono::milliseconds t
   if (!reply) return false;
   GVariantIter* raw_capabilities = nullptr;
   g_variant_get(reply.value().get(), "(as)", &raw_capabilities);
-  const std::unique_ptr<GVariantIter, decltype(&g_variant_iter_free)> capabilities(
-      raw_capabilities, &g_variant_iter_free);
+  const VariantIterPtr capabilities(raw_capabilities);
   bool markup = false;
   const char* capability = nullptr;
   while (g_variant_iter_next(capabilities.get(), "&s", &capability))
@@ -55,12 +54,12 @@ Result<void> NotificationService::init(App& app) {
 bool NotificationService::handle(App& /*app*/, ServiceCall& /*call*/) { return false; }
 
 Result<void> NotificationService::show(std::string_view title, std::string_view body) {
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   // The process's shared session connection; GDBus connections may be used
   // from any thread.
   auto bus =
-      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  if (!bus) return bus_error("no session bus", raw_error);
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+  if (!bus) return bus_error("no session bus", error.get());
 
   std::string shown_body(body);
   if (server_parses_body_markup(bus.get(), reply_timeout_)) {

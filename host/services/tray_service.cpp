@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "host/gdk_event_ptr.h"
+#include "host/gerror_out.h"
 #include "host/gobject_ptr.h"
 #include "host/services/shortcut_service.h"
 #include "host/tray/dbus_menu.h"
@@ -178,10 +180,9 @@ class TrayMenu final : public Menu {
   // Pops the menu up at the pointer. GTK wants the event that asked for it;
   // a panel's D-Bus call comes with none, so a press at the pointer stands in.
   void popup() {
-    GdkEvent* current = gtk_get_current_event();
-    if (!current) current = pointer_press();
-    gtk_menu_popup_at_pointer(GTK_MENU(widget_.get()), current);
-    if (current) gdk_event_free(current);
+    GdkEventPtr current(gtk_get_current_event());
+    if (!current) current.reset(pointer_press());
+    gtk_menu_popup_at_pointer(GTK_MENU(widget_.get()), current.get());
   }
 
   GtkWidget* widget() const { return widget_.get(); }
@@ -348,10 +349,9 @@ struct TrayService::Impl {
   GDBusConnection* session_bus() {
     if (!bus_tried) {
       bus_tried = true;
-      GError* raw_error = nullptr;
+      GErrorPtr error;
       connection = GObjectPtr<GDBusConnection>::adopt(
-          g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-      GErrorPtr error(raw_error);
+          g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
       if (error)
         g_printerr("tray: no session bus, using the XEmbed tray only: %s\n", error->message);
     }

@@ -52,7 +52,8 @@ const std::map<std::string_view, Operation>& operations() {
        [](App&, HostWindow& window, const ServiceCall&) -> Result<Json> {
          // The answer goes first: the page and its view end with the window.
          post_to_main([weak = std::weak_ptr<HostWindow>(window.shared_from_this())] {
-           if (auto live = weak.lock(); live && !live->is_destroyed()) (void)live->close();
+           if (auto live = weak.lock(); live && !live->is_destroyed())
+             static_cast<void>(live->close());
          });
          return Json(nullptr);
        }},

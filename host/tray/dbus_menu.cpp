@@ -1,6 +1,8 @@
 #include "host/tray/dbus_menu.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "host/gobject_ptr.h"
@@ -70,10 +72,6 @@ constexpr const char* kIntrospection = R"xml(
 </node>
 )xml";
 
-// g_variant_ref_sink takes over a floating value and adds a reference to a
-// fixed one, so one holder serves both.
-using NodeInfoPtr = BoxedPtr<GDBusNodeInfo, g_dbus_node_info_ref, g_dbus_node_info_unref>;
-
 using PropertyList = std::vector<std::pair<std::string, VariantPtr>>;
 
 // An underscore marks the next letter as a mnemonic in dbusmenu labels;
@@ -130,6 +128,13 @@ std::vector<std::string> string_list(GVariant* strings) {
   return out;
 }
 
+std::vector<std::int32_t> id_list(GVariant* ids) {
+  gsize count = 0;
+  const auto* first = static_cast<const std::int32_t*>(
+      g_variant_get_fixed_array(ids, &count, sizeof(std::int32_t)));
+  return std::vector<std::int32_t>(first, first + count);
+}
+
 void return_unknown_id(GDBusMethodInvocation* invocation, std::int32_t id) {
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                         "no menu item has the id %d", id);
@@ -141,11 +146,6 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
                                                         std::string object_path,
                                                         std::vector<DbusMenuEntry> entries,
                                                         ClickHandler on_click) {
-  GError* raw_error = nullptr;
-  auto info = NodeInfoPtr::adopt(g_dbus_node_info_new_for_xml(kIntrospection, &raw_error));
-  GErrorPtr error(raw_error);
-  if (!info) return make_error(std::string("menu interface does not parse: ") + error->message);
-
   std::unique_ptr<DbusMenu> menu(new DbusMenu());
   menu->connection_ = GObjectPtr<GDBusConnection>::retain(connection);
   menu->object_path_ = std::move(object_path);
@@ -154,20 +154,14 @@ Result<std::unique_ptr<DbusMenu>> DbusMenu::export_menu(GDBusConnection* connect
 
   static const GDBusInterfaceVTable vtable = {
       &DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
-  raw_error = nullptr;
-  menu->registration_ =
-      g_dbus_connection_register_object(connection, menu->object_path_.c_str(),
-                                        g_dbus_node_info_lookup_interface(info.get(), kInterface),
-                                        &vtable, menu.get(), nullptr, &raw_error);
-  error.reset(raw_error);
-  if (menu->registration_ == 0)
-    return make_error("cannot export the menu at " + menu->object_path_ + ": " + error->message);
+  if (auto exported = menu->exported_object_.export_object(
+          connection, menu->object_path_, kIntrospection, kInterface, vtable, menu.get(), "menu");
+      !exported)
+    return exported.error();
   return menu;
 }
 
-DbusMenu::~DbusMenu() {
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
-}
+DbusMenu::~DbusMenu() = default;
 
 void DbusMenu::update(std::size_t index, DbusMenuEntry entry) {
   if (index >= entries_.size()) return;
@@ -248,114 +242,128 @@ GVariant* DbusMenu::layout_of(std::int32_t id, std::int32_t depth,
 void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*,
                               const char* method, GVariant* parameters,
                               GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<DbusMenu*>(data);
-  const std::string name = method;
+  using Method = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*);
+  static const std::map<std::string_view, Method> methods{
+      {"GetLayout", &DbusMenu::get_layout},
+      {"GetGroupProperties", &DbusMenu::get_group_properties},
+      {"GetProperty", &DbusMenu::get_property},
+      {"Event", &DbusMenu::event},
+      {"EventGroup", &DbusMenu::event_group},
+      {"AboutToShow", &DbusMenu::about_to_show},
+      {"AboutToShowGroup", &DbusMenu::about_to_show_group},
+  };
+  auto found = methods.find(method);
+  if (found == methods.end())
+    return g_dbus_method_invocation_return_error(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
+  (static_cast<DbusMenu*>(data)->*found->second)(parameters, invocation);
+}
 
-  if (name == "GetLayout") {
-    std::int32_t parent = 0;
-    std::int32_t depth = 0;
-    GVariant* names_variant = nullptr;
-    g_variant_get(parameters, "(ii@as)", &parent, &depth, &names_variant);
-    auto names_holder = VariantPtr::adopt(names_variant);
-    if (!self->has_id(parent)) return return_unknown_id(invocation, parent);
-    const auto names = string_list(names_variant);
-    g_dbus_method_invocation_return_value(
-        invocation,
-        g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout_of(parent, depth, names)));
-  } else if (name == "GetGroupProperties") {
-    GVariant* ids_variant = nullptr;
-    GVariant* names_variant = nullptr;
-    g_variant_get(parameters, "(@ai@as)", &ids_variant, &names_variant);
-    auto ids_holder = VariantPtr::adopt(ids_variant);
-    auto names_holder = VariantPtr::adopt(names_variant);
-    const auto names = string_list(names_variant);
-    gsize count = 0;
-    const auto* ids = static_cast<const std::int32_t*>(
-        g_variant_get_fixed_array(ids_variant, &count, sizeof(std::int32_t)));
-    GVariantBuilder result;
-    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-    for (gsize i = 0; i < count; ++i)
-      if (self->has_id(ids[i]))
-        g_variant_builder_add(&result, "(i@a{sv})", ids[i], self->properties_of(ids[i], names));
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
-  } else if (name == "GetProperty") {
-    std::int32_t id = 0;
-    const char* property = nullptr;
-    g_variant_get(parameters, "(i&s)", &id, &property);
-    if (!self->has_id(id)) return return_unknown_id(invocation, id);
-    const PropertyList all =
-        id == 0 ? root_properties()
-                : entry_properties(self->entries_[static_cast<std::size_t>(id - 1)]);
-    for (const auto& [key, value] : all)
-      if (key == property)
-        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                                          "menu item %d has no property %s", id, property);
-  } else if (name == "Event" || name == "EventGroup") {
-    std::vector<std::pair<std::int32_t, std::string>> events;
-    if (name == "Event") {
-      std::int32_t id = 0;
-      const char* event_id = nullptr;
-      g_variant_get(parameters, "(i&svu)", &id, &event_id, nullptr, nullptr);
-      if (!self->has_id(id)) return return_unknown_id(invocation, id);
-      events.emplace_back(id, event_id);
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else {
-      GVariantIter* iter = nullptr;
-      g_variant_get(parameters, "(a(isvu))", &iter);
-      std::int32_t id = 0;
-      const char* event_id = nullptr;
-      GVariantBuilder unknown;
-      g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
-      std::size_t total = 0;
-      while (g_variant_iter_next(iter, "(i&svu)", &id, &event_id, nullptr, nullptr)) {
-        ++total;
-        if (self->has_id(id))
-          events.emplace_back(id, event_id);
-        else
-          g_variant_builder_add(&unknown, "i", id);
-      }
-      g_variant_iter_free(iter);
-      if (total > 0 && events.empty()) {
-        g_variant_builder_clear(&unknown);
-        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
-                                                     G_DBUS_ERROR_INVALID_ARGS,
-                                                     "none of the menu item ids is known");
-      }
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@ai)", g_variant_builder_end(&unknown)));
-    }
-    // The panel has its answer before the program acts, which may end it.
-    for (const auto& [id, event_id] : events) {
-      if (event_id != "clicked" || id == 0) continue;
-      const auto index = static_cast<std::size_t>(id - 1);
-      if (index < self->entries_.size() && self->entries_[index].enabled && self->on_click_)
-        self->on_click_(index);
-    }
-  } else if (name == "AboutToShow") {
-    std::int32_t id = 0;
-    g_variant_get(parameters, "(i)", &id);
-    if (!self->has_id(id)) return return_unknown_id(invocation, id);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-  } else if (name == "AboutToShowGroup") {
-    GVariant* ids_variant = nullptr;
-    g_variant_get(parameters, "(@ai)", &ids_variant);
-    auto ids_holder = VariantPtr::adopt(ids_variant);
-    gsize count = 0;
-    const auto* ids = static_cast<const std::int32_t*>(
-        g_variant_get_fixed_array(ids_variant, &count, sizeof(std::int32_t)));
-    GVariantBuilder unknown;
-    g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
-    for (gsize i = 0; i < count; ++i)
-      if (!self->has_id(ids[i])) g_variant_builder_add(&unknown, "i", ids[i]);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                  g_variant_builder_end(&unknown)));
-  } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", method);
+void DbusMenu::get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t parent = 0;
+  std::int32_t depth = 0;
+  GVariant* names_variant = nullptr;
+  g_variant_get(parameters, "(ii@as)", &parent, &depth, &names_variant);
+  auto names_holder = VariantPtr::adopt(names_variant);
+  if (!has_id(parent)) return return_unknown_id(invocation, parent);
+  const auto names = string_list(names_variant);
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout_of(parent, depth, names)));
+}
+
+void DbusMenu::get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids_variant = nullptr;
+  GVariant* names_variant = nullptr;
+  g_variant_get(parameters, "(@ai@as)", &ids_variant, &names_variant);
+  auto ids_holder = VariantPtr::adopt(ids_variant);
+  auto names_holder = VariantPtr::adopt(names_variant);
+  const auto names = string_list(names_variant);
+  GVariantBuilder result;
+  g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+  for (std::int32_t id : id_list(ids_variant))
+    if (has_id(id)) g_variant_builder_add(&result, "(i@a{sv})", id, properties_of(id, names));
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
+}
+
+void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t id = 0;
+  const char* property = nullptr;
+  g_variant_get(parameters, "(i&s)", &id, &property);
+  if (!has_id(id)) return return_unknown_id(invocation, id);
+  const PropertyList all =
+      id == 0 ? root_properties() : entry_properties(entries_[static_cast<std::size_t>(id - 1)]);
+  for (const auto& [key, value] : all)
+    if (key == property)
+      return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                        "menu item %d has no property %s", id, property);
+}
+
+void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t id = 0;
+  const char* event_id = nullptr;
+  g_variant_get(parameters, "(i&svu)", &id, &event_id, nullptr, nullptr);
+  if (!has_id(id)) return return_unknown_id(invocation, id);
+  const std::vector<MenuEvent> events{{id, event_id}};
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  act_on(events);
+}
+
+void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariantIter* raw_iter = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &raw_iter);
+  const VariantIterPtr iter(raw_iter);
+  std::vector<MenuEvent> events;
+  std::int32_t id = 0;
+  const char* event_id = nullptr;
+  GVariantBuilder unknown;
+  g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
+  std::size_t total = 0;
+  while (g_variant_iter_next(iter.get(), "(i&svu)", &id, &event_id, nullptr, nullptr)) {
+    ++total;
+    if (has_id(id))
+      events.push_back({id, event_id});
+    else
+      g_variant_builder_add(&unknown, "i", id);
   }
+  if (total > 0 && events.empty()) {
+    g_variant_builder_clear(&unknown);
+    return g_dbus_method_invocation_return_error(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "none of the menu item ids is known");
+  }
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(@ai)", g_variant_builder_end(&unknown)));
+  act_on(events);
+}
+
+// Called once the panel has its answer: the program may end on a click.
+void DbusMenu::act_on(const std::vector<MenuEvent>& events) {
+  for (const auto& [id, event_id] : events) {
+    if (event_id != "clicked" || id == 0) continue;
+    const auto index = static_cast<std::size_t>(id - 1);
+    if (index < entries_.size() && entries_[index].enabled && on_click_) on_click_(index);
+  }
+}
+
+void DbusMenu::about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::int32_t id = 0;
+  g_variant_get(parameters, "(i)", &id);
+  if (!has_id(id)) return return_unknown_id(invocation, id);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+}
+
+void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids_variant = nullptr;
+  g_variant_get(parameters, "(@ai)", &ids_variant);
+  auto ids_holder = VariantPtr::adopt(ids_variant);
+  GVariantBuilder unknown;
+  g_variant_builder_init(&unknown, G_VARIANT_TYPE("ai"));
+  for (std::int32_t id : id_list(ids_variant))
+    if (!has_id(id)) g_variant_builder_add(&unknown, "i", id);
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                g_variant_builder_end(&unknown)));
 }
 
 GVariant* DbusMenu::on_get_property(GDBusConnection*, const char*, const char*, const char*,

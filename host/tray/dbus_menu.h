@@ -13,6 +13,7 @@
 
 #include "host/core/result.h"
 #include "host/gobject_ptr.h"
+#include "host/tray/dbus_object.h"
 
 namespace host {
 
@@ -58,6 +59,21 @@ class DbusMenu {
                                    const char* interface, const char* property, GError** error,
                                    gpointer self);
 
+  // One handler per method of the interface, called from on_method_call.
+  void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_property(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event_group(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation);
+
+  struct MenuEvent {
+    std::int32_t id;
+    std::string event_id;
+  };
+  void act_on(const std::vector<MenuEvent>& events);
+
   bool has_id(std::int32_t id) const;
   GVariant* properties_of(std::int32_t id, const std::vector<std::string>& names) const;
   GVariant* layout_of(std::int32_t id, std::int32_t depth,
@@ -65,10 +81,11 @@ class DbusMenu {
 
   GObjectPtr<GDBusConnection> connection_;
   std::string object_path_;
-  unsigned registration_ = 0;
   std::vector<DbusMenuEntry> entries_;
   std::uint32_t revision_ = 1;
   ClickHandler on_click_;
+  // Last, so the object leaves the bus before the rest of the menu goes.
+  DbusObjectRegistration exported_object_;
 };
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/gerror_out.h"
 #include "host/gobject_ptr.h"
 
 namespace host {
@@ -56,8 +57,6 @@ constexpr const char* kIntrospection = R"xml(
 </node>
 )xml";
 
-using NodeInfoPtr = BoxedPtr<GDBusNodeInfo, g_dbus_node_info_ref, g_dbus_node_info_unref>;
-
 // The item's pixels are ARGB32 words in network byte order: the bytes of a
 // pixel are alpha, red, green, blue, and the alpha is straight.
 GVariant* pixmap_variant(const RgbaImage& image) {
@@ -81,12 +80,6 @@ GVariant* pixmap_variant(const RgbaImage& image) {
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(
     GDBusConnection* connection, int number, Description description, Handlers handlers) {
-  GError* raw_error = nullptr;
-  auto info = NodeInfoPtr::adopt(g_dbus_node_info_new_for_xml(kIntrospection, &raw_error));
-  GErrorPtr error(raw_error);
-  if (!info)
-    return make_error(std::string("tray item interface does not parse: ") + error->message);
-
   std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
   item->connection_ = GObjectPtr<GDBusConnection>::retain(connection);
   item->description_ = std::move(description);
@@ -96,14 +89,10 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(
 
   static const GDBusInterfaceVTable vtable = {
       &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
-  raw_error = nullptr;
-  item->registration_ = g_dbus_connection_register_object(
-      connection, kObjectPath, g_dbus_node_info_lookup_interface(info.get(), kInterface), &vtable,
-      item.get(), nullptr, &raw_error);
-  error.reset(raw_error);
-  if (item->registration_ == 0)
-    return make_error(std::string("cannot export the tray item at ") + kObjectPath + ": " +
-                      error->message);
+  if (auto exported = item->exported_object_.export_object(
+          connection, kObjectPath, kIntrospection, kInterface, vtable, item.get(), "tray item");
+      !exported)
+    return exported.error();
 
   item->name_owner_ =
       g_bus_own_name_on_connection(connection, item->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -120,7 +109,7 @@ StatusNotifierItem::~StatusNotifierItem() {
   cancel_registration();
   if (watcher_watch_ != 0) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_ != 0) g_bus_unown_name(name_owner_);
-  if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
+  // exported_object_ takes the object off the bus after this.
 }
 
 void StatusNotifierItem::set_tooltip(std::string tooltip) {
@@ -229,11 +218,10 @@ void StatusNotifierItem::cancel_registration() {
 }
 
 void StatusNotifierItem::on_registered(GObject* connection, GAsyncResult* result, gpointer data) {
-  GError* raw_error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &raw_error);
-  GErrorPtr error(raw_error);
-  if (reply) g_variant_unref(reply);
+  GErrorPtr error;
+  // The reply carries nothing; only its error matters.
+  const auto reply = VariantPtr::adopt(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, out(error)));
   // A cancelled call belongs to an item that is gone or to a watcher that
   // went away; a newer call, if any, speaks for the present one.
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;

@@ -13,6 +13,7 @@
 #include "host/application/image.h"
 #include "host/core/result.h"
 #include "host/gobject_ptr.h"
+#include "host/tray/dbus_object.h"
 
 namespace host {
 
@@ -73,7 +74,6 @@ class StatusNotifierItem {
   Description description_;
   Handlers handlers_;
   std::string bus_name_;
-  unsigned registration_ = 0;
   unsigned name_owner_ = 0;
   unsigned watcher_watch_ = 0;
   bool name_owned_ = false;
@@ -84,6 +84,9 @@ class StatusNotifierItem {
   // item's end cancels it, so a late answer meant for a watcher that is gone
   // cannot undo a newer registration.
   GObjectPtr<GCancellable> pending_registration_;
+  // Last, so the object leaves the bus after the name is given up, before
+  // the rest of the item goes.
+  DbusObjectRegistration exported_object_;
 };
 
 }  // namespace host

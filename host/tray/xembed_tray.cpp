@@ -26,7 +26,6 @@ std::optional<MouseButton> button_of(guint button) {
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0) return {};
-  using BytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
   auto bytes = BytesPtr::adopt(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
   return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
       bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),

@@ -172,14 +172,14 @@ TEST(ApplicationContext, IsMoveOnly) {
 
 TEST(ApplicationContext, AFixedTextThatFailsToParseStopsTheBuild) {
   try {
-    (void)expect_parsed(host::Url::parse("localhost:1420"), "development server URL");
+    static_cast<void>(expect_parsed(host::Url::parse("localhost:1420"), "development server URL"));
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
     const std::string text = error.what();
     EXPECT_NE(text.find("development server URL"), std::string::npos) << text;
     EXPECT_NE(text.find("expected \"//\" after the scheme"), std::string::npos) << text;
   }
-  EXPECT_THROW((void)expect_parsed(host::SemVer::parse("0.7"), "package version"),
+  EXPECT_THROW(static_cast<void>(expect_parsed(host::SemVer::parse("0.7"), "package version")),
                std::runtime_error);
   EXPECT_EQ(expect_parsed(host::SemVer::parse("0.7.4"), "package version").patch, 4u);
 }

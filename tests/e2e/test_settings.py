@@ -159,6 +159,54 @@ class SettingsPageTest(DesktopTest):
         wait_until(lambda: not self.desktop.windows(SETTINGS_TITLE), 10, "Escape to close the settings window")
         self.assertTrue(self.desktop.windows(KEYPAD_TITLE, visible_only=True), "the keypad went too")
 
+    def test_a_switch_reached_with_tab_shows_focus_on_its_track(self):
+        program = self.start_driven()
+        program.wait_for_keypad()
+        self.keypad()
+        wid = self.open_settings_page(program)
+        self.desktop.tool("xdotool", "windowactivate", "--sync", str(wid))
+        wait_until(lambda: self.desktop.active_window() == wid, 5, "the settings window to have the focus")
+        # Counts the key releases the page gets: a Tab's release comes after
+        # its press has moved the focus, so each Tab is seen to have landed.
+        program.js("window.keysReleased = 0;"
+                   "document.addEventListener('keyup', () => { window.keysReleased += 1; });")
+        # Each switch's track as drawn now, and which switch holds the focus.
+        looks = """
+            const inputs = [...document.querySelectorAll('.settings-toggle-input')];
+            return {
+              tracks: inputs.map((input) => getComputedStyle(input.nextElementSibling).boxShadow),
+              focused: inputs.indexOf(document.activeElement),
+              keys: window.keysReleased,
+            };
+            """
+
+        def ringed(tracks: list) -> list:
+            return [shadow != "none" and shadow.startswith("rgba(92, 75, 60, 0.3") for shadow in tracks]
+
+        self.assertEqual(program.js(looks)["tracks"], ["none", "none"])
+
+        # A click switches without a ring.
+        self.click_in_settings(program, wid, ".settings-row:nth-child(1) .settings-toggle")
+        wait_until(lambda: not program.js("return document.querySelector('.settings-toggle-input').checked;"),
+                   10, "the click to switch the reminder off")
+        self.assertEqual(program.js(looks)["tracks"], ["none", "none"])
+
+        # Tab walks the form; on each switch it reaches, that track alone has
+        # the ring, in the brown of a focused field.
+        reached = set()
+        for _ in range(12):
+            before = program.js(looks)["keys"]
+            self.desktop.key("Tab")
+            now = wait_until(lambda: (lambda seen: seen if seen["keys"] > before else None)(program.js(looks)),
+                             5, "the page to get the Tab")
+            expected = [index == now["focused"] for index in range(2)]
+            self.assertEqual(ringed(now["tracks"]), expected, now)
+            if now["focused"] >= 0 and now["focused"] not in reached:
+                reached.add(now["focused"])
+                self.save_settings_picture(wid, f"settings-window-switch-{now['focused'] + 1}-focused")
+            if reached == {0, 1}:
+                break
+        self.assertEqual(reached, {0, 1}, "Tab never reached both switches")
 
 class DailyReminderTest(DesktopTest):
 

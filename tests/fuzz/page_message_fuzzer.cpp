@@ -58,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(host::arg_string(call, key), "command " + call.name);
   }
   // What a page sent may come back to it in a delivery.
-  (void)host::delivery_script(call.args);
+  static_cast<void>(host::delivery_script(call.args));
   return 0;
 }

@@ -2,7 +2,6 @@
 // placeholders and run through select and execute against a real database.
 // The first byte sets how many placeholders the query has, so values short
 // of the placeholders, beyond them and in between all occur.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,25 +12,19 @@
 #include <string_view>
 
 #include "host/core/sql_database.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 constexpr const char* kUrl = "sqlite:fuzz.db";
 
-char folder[] = "/tmp/tovali-sql-fuzz-XXXXXX";
-
-void remove_folder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-}
-
 host::SqlDatabases& databases() {
+  // Removed when the process ends; the databases stay open until then.
+  static const test_support::ScratchFolder folder("tovali-sql-fuzz");
   static host::SqlDatabases* open = [] {
-    if (!mkdtemp(folder)) std::abort();
-    std::atexit(remove_folder);
     auto* made = new host::SqlDatabases;
     made->migrations().add(kUrl, {{1, "values table", "CREATE TABLE v (a, b, c);"}});
-    if (!made->open(kUrl, folder).ok()) std::abort();
+    if (!made->open(kUrl, folder.path()).ok()) std::abort();
     return made;
   }();
   return *open;
@@ -53,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto done = databases().execute(kUrl, "INSERT INTO v (a, b, c) VALUES ($1, $2, $3)", values);
   if (done.ok() && !done->contains("rows_affected")) std::abort();
-  (void)databases().execute(kUrl, "DELETE FROM v", nlohmann::json::array());
+  static_cast<void>(databases().execute(kUrl, "DELETE FROM v", nlohmann::json::array()));
   return 0;
 }

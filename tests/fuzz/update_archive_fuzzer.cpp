@@ -1,5 +1,5 @@
 // A downloaded update package through the archive reader, which unpacks on
-// disk: into <scratch>/into, where <scratch> is a private folder under /tmp
+// disk: into <scratch>/into, where <scratch> is a private temporary folder
 // made once per process (so that runs side by side never share one),
 // emptied before every input and removed at exit. The first input byte
 // chooses the form of the rest: even, the .tar.gz bytes as they are; odd, a
@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "host/core/update_install.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
 
 namespace {
@@ -29,21 +30,10 @@ void require(bool holds) {
   if (!holds) std::abort();
 }
 
-fs::path scratch;
-
-void remove_scratch() {
-  std::error_code ignored;
-  if (!scratch.empty()) fs::remove_all(scratch, ignored);
-}
-
+// Made on first use, removed when the process ends.
 const fs::path& scratch_folder() {
-  if (scratch.empty()) {
-    std::string pattern = "/tmp/tovali-update-archive-fuzzer-XXXXXX";
-    require(::mkdtemp(pattern.data()) != nullptr);
-    scratch = pattern;
-    std::atexit(remove_scratch);
-  }
-  return scratch;
+  static const test_support::ScratchFolder folder("tovali-update-archive-fuzzer");
+  return folder.path();
 }
 
 void check_unpacked(const fs::path& root, const fs::path& into) {

@@ -37,7 +37,7 @@ void check_manifest(const host::UpdateManifest& manifest) {
   require(manifest.version.to_string() == manifest.version_text);
   require(manifest.raw.is_object());
   for (const auto& [name, release] : manifest.platforms)
-    (void)host::minisign::decode_signature(release.signature);
+    static_cast<void>(host::minisign::decode_signature(release.signature));
 }
 
 }  // namespace

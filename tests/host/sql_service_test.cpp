@@ -1,7 +1,6 @@
 #include "host/services/sql_service.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "bare_app.h"
 #include "scoped_variable.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -42,19 +42,11 @@ class PromiseResponder : public host::Responder {
 class SqlServiceTest : public ::testing::Test {
  protected:
   SqlServiceTest()
-      : root_([] {
-          std::string pattern = (fs::temp_directory_path() / "sql-service-test-XXXXXX").string();
-          return fs::path(mkdtemp(pattern.data()));
-        }()),
-        data_home_("XDG_DATA_HOME", root_.c_str()),
+      : root_("sql-service-test"),
+        data_home_("XDG_DATA_HOME", root_.path().c_str()),
         service_({{"sqlite:moods.db",
                    {{1, "create entries", "CREATE TABLE entries (mood INTEGER, day TEXT);",
                      host::SchemaMigration::Kind::Up}}}}) {}
-  ~SqlServiceTest() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   // Hands the call to the service and answers how it will come back.
   std::future<Answer> send(const std::string& operation, Json args) {
     auto responder = std::make_shared<PromiseResponder>();
@@ -83,7 +75,7 @@ class SqlServiceTest : public ::testing::Test {
     return wait(answer, operation);
   }
 
-  fs::path root_;
+  test_support::ScratchFolder root_;
   ScopedVariable data_home_;
   // The real settings paths, as the host gives them.
   bare_app::BareApp app_{"com.fernwick.app", 2};
@@ -95,7 +87,7 @@ TEST_F(SqlServiceTest, OpensMigratesAndRunsStatementsOffTheMainThread) {
   ASSERT_TRUE(opened.value) << opened.error.value_or("");
   EXPECT_EQ(*opened.value, "sqlite:moods.db");
   EXPECT_NE(opened.thread, std::this_thread::get_id());
-  EXPECT_TRUE(fs::is_regular_file(root_ / "com.fernwick.app" / "moods.db"));
+  EXPECT_TRUE(fs::is_regular_file(root_.path() / "com.fernwick.app" / "moods.db"));
 
   Answer inserted = call("execute", {{"db", "sqlite:moods.db"},
                                      {"query", "INSERT INTO entries VALUES ($1, $2)"},

@@ -434,6 +434,52 @@ TEST_F(Tray, ClickedEventChoosesTheItemAndSetCheckedDoesNotChooseIt) {
             "");
 }
 
+TEST_F(Tray, GroupCallsAnswerForTheKnownIdsAndNameTheUnknownOnes) {
+  ASSERT_TRUE(watcher_.start());
+  build_tray();
+  ASSERT_TRUE(run_until([&] { return !watcher_.registered.empty(); }));
+
+  const char* labels[] = {"label"};
+  const gint32 known_and_unknown[] = {1, 9};
+  const struct {
+    const char* method;
+    GVariant* parameters;
+    std::string answer;  // GVariant's text of the answer; empty for an error
+    std::string error;   // a piece of the error's text
+  } cases[] = {
+      {"GetGroupProperties",
+       g_variant_new(
+           "(@ai@as)",
+           g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, known_and_unknown, 2, sizeof(gint32)),
+           g_variant_new_strv(labels, 1)),
+       "([(1, {'label': <'Show/Hide'>})],)", ""},
+      {"AboutToShow", g_variant_new("(i)", 1), "(false,)", ""},
+      {"AboutToShow", g_variant_new("(i)", 9), "", "no menu item has the id 9"},
+      {"AboutToShowGroup",
+       g_variant_new("(@ai)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, known_and_unknown, 2,
+                                                        sizeof(gint32))),
+       "([], [9])", ""},
+      {"EventGroup",
+       g_variant_new_parsed("([(2, 'clicked', <''>, uint32 0), (42, 'clicked', <''>, 0)],)"),
+       "([42],)", ""},
+      {"EventGroup", g_variant_new_parsed("([(42, 'clicked', <''>, uint32 0)],)"), "",
+       "none of the menu item ids is known"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = call_menu(c.method, c.parameters);
+    if (c.error.empty()) {
+      ASSERT_EQ(reply.error, "") << c.method;
+      gchar* text = g_variant_print(reply.value.get(), FALSE);
+      EXPECT_EQ(text, c.answer) << c.method;
+      g_free(text);
+    } else {
+      EXPECT_NE(reply.error.find(c.error), std::string::npos) << c.method << ": " << reply.error;
+    }
+  }
+  // Only the known click of the group chose an item.
+  EXPECT_EQ(menu_events_, std::vector<std::string>{"sound"});
+}
+
 // The menu that GTK has popped up, or null.
 GtkMenu* popped_up_menu() {
   GList* toplevels = gtk_window_list_toplevels();

@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/raw_db.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/sql_calls.h"
 
 namespace {
@@ -21,22 +22,6 @@ namespace fs = std::filesystem;
 using host::SchemaMigration;
 using host::SqlDatabases;
 using Json = nlohmann::json;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sql-database-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A connection of its own, beside the one under test, to look at and change
 // the file the way another program would.
@@ -73,7 +58,7 @@ class SqlDatabaseTest : public ::testing::Test {
     return databases.open(url, settings());
   }
 
-  TempDir dir_;
+  test_support::ScratchFolder dir_{"sql-database-test"};
   SqlDatabases databases_;
 };
 
@@ -300,16 +285,52 @@ TEST_F(SqlDatabaseTest, AnOpenThatFailsBeforeMigratingLeavesTheStepsForTheNext) 
   EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM sqlite_schema WHERE name = 'one'"), "1");
 }
 
+// Gives every SQLite connection opened while it lives the SQL function
+// migration_started(), which opens the latch and answers 1, so a test knows
+// when a migration step has begun on another thread.
+class MigrationStartedSignal {
+ public:
+  MigrationStartedSignal() {
+    latch_ = &started_;
+    opened_ = false;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&add_function));
+  }
+  ~MigrationStartedSignal() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&add_function));
+    latch_ = nullptr;
+  }
+  MigrationStartedSignal(const MigrationStartedSignal&) = delete;
+  MigrationStartedSignal& operator=(const MigrationStartedSignal&) = delete;
+
+  void wait() { started_.wait(); }
+
+ private:
+  static int add_function(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "migration_started", 0, SQLITE_UTF8, nullptr, &signal,
+                                   nullptr, nullptr);
+  }
+  static void signal(sqlite3_context* context, int, sqlite3_value**) {
+    if (!opened_.exchange(true)) latch_->count_down();
+    sqlite3_result_int(context, 1);
+  }
+
+  std::latch started_{1};
+  static inline std::latch* latch_ = nullptr;
+  static inline std::atomic<bool> opened_ = false;
+};
+
 TEST_F(SqlDatabaseTest, ASecondOpenWaitsForTheFirstOpensMigration) {
-  // A step slow enough that the second open surely starts while it runs.
+  // The step signals once it runs, and goes on long enough that the second
+  // open surely starts before it ends.
+  MigrationStartedSignal migrating;
   databases_.migrations().add(
       "sqlite:test.db",
       {up(1,
-          "CREATE TABLE slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
+          "CREATE TABLE slow AS WITH RECURSIVE c(x) AS (SELECT migration_started() UNION ALL"
           " SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c;")});
   auto first =
       std::async(std::launch::async, [&] { return databases_.open("sqlite:test.db", settings()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  migrating.wait();
 
   auto second = databases_.open("sqlite:test.db", settings());
   ASSERT_TRUE(second.ok()) << second.error().message;

@@ -12,6 +12,7 @@
 
 #include "host/core/update_install.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
 
 namespace {
@@ -29,18 +30,14 @@ void write(const fs::path& path, std::string_view text) {
 class UpdateInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovali-install-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
     program_ = scratch_ / "app";
     write(program_ / "tovali-mood-tracker", "old program");
     write(program_ / "resources" / "click-0.wav", "old click");
     write(program_ / "old-only.txt", "left over");
   }
-  void TearDown() override {
-    ::chmod(scratch_.c_str(), 0755);
-    fs::remove_all(scratch_);
-  }
+  // A test may leave the scratch folder read-only; its holder removes it
+  // after this.
+  void TearDown() override { ::chmod(scratch_.c_str(), 0755); }
   // Every entry of the scratch folder but the program's folder itself.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
@@ -49,7 +46,8 @@ class UpdateInstall : public ::testing::Test {
     return names;
   }
 
-  fs::path scratch_;
+  test_support::ScratchFolder scratch_folder_{"tovali-install"};
+  const fs::path& scratch_ = scratch_folder_.path();
   fs::path program_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include "tests/host/scoped_variable.h"
 #include "tests/shell/file_text.h"
 #include "tests/support/raw_db.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/sql_calls.h"
 
 namespace {
@@ -131,16 +131,7 @@ const std::string kUpdateNote = "UPDATE mood_entries SET note = $1 WHERE id = $2
 // default URL, and the settings directory not made yet.
 class MoodDatabaseTest : public ::testing::Test {
  protected:
-  MoodDatabaseTest() {
-    std::string pattern = (fs::temp_directory_path() / "mood-database-test-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    settings_ = root_ / "data" / "com.fernwick.app";
-    databases_.migrations().add(kUrl, shell::mood_migrations());
-  }
-  ~MoodDatabaseTest() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  MoodDatabaseTest() { databases_.migrations().add(kUrl, shell::mood_migrations()); }
 
   fs::path file() const { return settings_ / "moods.db"; }
   host::Result<std::string> open() { return databases_.open(kUrl, settings_); }
@@ -162,8 +153,8 @@ class MoodDatabaseTest : public ::testing::Test {
   }
 
   static constexpr const char* kUrl = "sqlite:moods.db";
-  fs::path root_;
-  fs::path settings_;
+  test_support::ScratchFolder root_{"mood-database-test"};
+  fs::path settings_ = root_.path() / "data" / "com.fernwick.app";
   host::SqlDatabases databases_;
 };
 

@@ -93,35 +93,23 @@ function formatTitle(date: Date): string {
   return `${weekday}, ${day}`;
 }
 
-/** Opens the editor for the entry of this day; `onClosed` runs when it has closed. */
-export function openNoteModal(entry: MoodEntry, date: Date, onClosed: () => void): void {
-  document.getElementById(OVERLAY_ID)?.remove();
-  let currentMood = entry.mood;
-
-  const overlay = element("div", "note-overlay");
-  overlay.id = OVERLAY_ID;
-  openEditors.set(overlay, { onClosed, closeFailed: false });
-  const modal = element("div", "note-modal");
-
+function buildHeader(date: Date, overlay: Element): HTMLElement {
   const header = element("div", "note-modal-header");
   const title = element("div", "note-modal-title", formatTitle(date));
   const close = element("button", "note-modal-close", "\u00d7");
   close.setAttribute("aria-label", "Close");
   close.addEventListener("click", () => requestClose(overlay));
   header.append(title, close);
+  return header;
+}
 
+/**
+ * The row of mood buttons. A click on another mood clicks, marks it at once
+ * and saves it; the row is drawn again around the new choice.
+ */
+function buildMoodRow(entry: MoodEntry, saved: HTMLElement): HTMLElement {
   const moodRow = element("div", "note-modal-mood");
-  const textarea = element("textarea", "note-modal-textarea");
-  textarea.maxLength = NOTE_LIMIT;
-  textarea.placeholder = "Write your note...";
-  textarea.value = entry.note ?? "";
-  const count = element("div", "note-modal-count");
-  const showCount = (): void => {
-    count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
-  };
-  showCount();
-  const saved = element("div", "note-modal-saved", "Auto-saved");
-
+  let currentMood = entry.mood;
   const buildMoodButtons = (): void => {
     const buttons = MoodScale.map((level, position) => {
       const button = element("button", "note-modal-mood-btn");
@@ -147,32 +135,68 @@ export function openNoteModal(entry: MoodEntry, date: Date, onClosed: () => void
     moodRow.replaceChildren(...buttons);
   };
   buildMoodButtons();
+  return moodRow;
+}
 
+/** Marks what was typed as pending and saves it once the typing pauses. */
+function autosaveTyping(entry: MoodEntry, textarea: HTMLTextAreaElement, saved: HTMLElement): void {
+  const typed: PendingNote = { entryId: entry.id, value: textarea.value };
+  pageState.pendingNote = typed;
+  latestTyped = typed;
+  if (noteSaveTimer !== null) clearTimeout(noteSaveTimer);
+  noteSaveTimer = setTimeout(() => {
+    noteSaveTimer = null;
+    const note: PendingNote = { entryId: entry.id, value: textarea.value };
+    // The text saved is the one in the field now, which is what was typed last.
+    if (latestTyped === typed) latestTyped = note;
+    // A failed autosave shows no mark; its text is pending again for the
+    // next keystroke or close, and the console has the failure.
+    saveTypedNote(note).then(
+      () => showSavedMark(saved),
+      () => {},
+    );
+  }, AUTOSAVE_MS);
+}
+
+/** The note's text field and its counter, which follows every keystroke. */
+function buildNoteField(
+  entry: MoodEntry,
+  saved: HTMLElement,
+): { textarea: HTMLTextAreaElement; count: HTMLElement } {
+  const textarea = element("textarea", "note-modal-textarea");
+  textarea.maxLength = NOTE_LIMIT;
+  textarea.placeholder = "Write your note...";
+  textarea.value = entry.note ?? "";
+  const count = element("div", "note-modal-count");
+  const showCount = (): void => {
+    count.textContent = `${textarea.value.length}/${NOTE_LIMIT}`;
+  };
+  showCount();
   textarea.addEventListener("input", () => {
     showCount();
     saved.classList.remove("visible");
-    const typed: PendingNote = { entryId: entry.id, value: textarea.value };
-    pageState.pendingNote = typed;
-    latestTyped = typed;
-    if (noteSaveTimer !== null) clearTimeout(noteSaveTimer);
-    noteSaveTimer = setTimeout(() => {
-      noteSaveTimer = null;
-      const note: PendingNote = { entryId: entry.id, value: textarea.value };
-      // The text saved is the one in the field now, which is what was typed last.
-      if (latestTyped === typed) latestTyped = note;
-      // A failed autosave shows no mark; its text is pending again for the
-      // next keystroke or close, and the console has the failure.
-      saveTypedNote(note).then(
-        () => showSavedMark(saved),
-        () => {},
-      );
-    }, AUTOSAVE_MS);
+    autosaveTyping(entry, textarea, saved);
   });
+  return { textarea, count };
+}
 
+/** Opens the editor for the entry of this day; `onClosed` runs when it has closed. */
+export function openNoteModal(entry: MoodEntry, date: Date, onClosed: () => void): void {
+  document.getElementById(OVERLAY_ID)?.remove();
+
+  const overlay = element("div", "note-overlay");
+  overlay.id = OVERLAY_ID;
+  openEditors.set(overlay, { onClosed, closeFailed: false });
   overlay.addEventListener("click", (event) => {
     if (event.target === overlay) requestClose(overlay);
   });
 
+  const saved = element("div", "note-modal-saved", "Auto-saved");
+  const header = buildHeader(date, overlay);
+  const moodRow = buildMoodRow(entry, saved);
+  const { textarea, count } = buildNoteField(entry, saved);
+
+  const modal = element("div", "note-modal");
   modal.append(header, moodRow, textarea, count, saved);
   overlay.append(modal);
   document.body.append(overlay);

@@ -58,6 +58,11 @@ export function buildSettingsPage(): SettingsPage {
   );
 
   let dockToggle: HTMLInputElement | null = null;
+  // On purpose not isMacPlatform(): the Dock row follows the user-agent text
+  // with "Mac" as written, while the shortcut hint and the update target
+  // follow the platform text, lower-cased. On the Apple desktop both name it;
+  // each check answers for its own controls, and a page test that fakes one
+  // text moves only what reads that text.
   if (navigator.userAgent.includes("Mac")) {
     const dock = toggle();
     dockToggle = dock.input;

@@ -1,0 +1,14 @@
+#include "shell/stop_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace shell {
+
+void stop_program(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace shell
