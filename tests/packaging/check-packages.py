@@ -2,15 +2,19 @@
 """Checks what `make package` made in a release build folder: the Debian
 package unpacked holds the program, its five sounds, a valid desktop entry
 and the icons, and its program takes no automation option; the update
-archive, signed here with a throw-away key, verifies and is offered by its
-latest.json. Ends with "packages: N passed, M failed".
+archive, signed on a copy of the build folder with a throw-away key,
+verifies and is offered by its latest.json; the packages folder is left
+byte for byte as `make package` made it. Ends with "packages: N passed,
+M failed".
 
     tests/packaging/check-packages.py build-release
 """
 import base64
 import glob
+import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -33,6 +37,21 @@ def run(*argv, **kwargs) -> subprocess.CompletedProcess:
     return subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
 
 
+def folder_state(folder: Path) -> dict[str, str]:
+    """Every entry under the folder with the digest of its bytes."""
+    state = {}
+    for path in sorted(folder.rglob("*")) if folder.is_dir() else []:
+        name = str(path.relative_to(folder))
+        if path.is_symlink():
+            state[name] = "link to " + os.readlink(path)
+        elif path.is_dir():
+            state[name] = "folder"
+        else:
+            state[name] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return state
+
+
+made = folder_state(packages)
 with tempfile.TemporaryDirectory(prefix="tovali-packages-") as scratch:
     scratch = Path(scratch)
     debs = glob.glob(str(packages / "tovali-mood-tracker_*_amd64.deb"))
@@ -70,28 +89,40 @@ with tempfile.TemporaryDirectory(prefix="tovali-packages-") as scratch:
               executable is not None and executable.mode & 0o111 and
               all(f"resources/{s}" in names for s in SOUNDS), str(names))
 
-        # Sign it as a releaser would, with a key that lives only here.
+        # Sign it as a releaser would, with a key that lives only here, in a
+        # copy of the build folder: the packages folder keeps only what make
+        # package made.
+        release = scratch / "release"
+        (release / "packages").mkdir(parents=True)
+        shutil.copy2(build / "tovali-mood-tracker", release / "tovali-mood-tracker")
+        for path in packages.iterdir():
+            shutil.copy2(path, release / "packages" / path.name)
         run("minisign", "-G", "-W", "-f", "-p", str(scratch / "k.pub"), "-s", str(scratch / "k.key"), check=True)
         env = dict(os.environ, TOVALI_RELEASE_SECRET_KEY=(scratch / "k.key").read_text())
-        signed = run(str(ROOT / "scripts/make-update-archive"), str(build), env=env, cwd=ROOT)
+        signed = run(str(ROOT / "scripts/make-update-archive"), str(release), env=env, cwd=ROOT)
         check("the archive signs", signed.returncode == 0, signed.stderr)
-        archive = Path(archives[0])
-        minisig = Path(str(archive) + ".minisig")
-        verified = run("minisign", "-V", "-p", str(scratch / "k.pub"), "-m", str(archive))
+        copy = release / "packages" / Path(archives[0]).name
+        minisig = Path(str(copy) + ".minisig")
+        verified = run("minisign", "-V", "-p", str(scratch / "k.pub"), "-m", str(copy))
         check("its signature verifies", verified.returncode == 0, verified.stderr)
         try:
-            manifest = json.loads((packages / "latest.json").read_text())
+            manifest = json.loads((release / "packages/latest.json").read_text())
             entry = manifest["platforms"]["linux-x86_64"]
             check("latest.json offers it",
                   entry["signature"] == base64.b64encode(minisig.read_bytes()).decode()
-                  and entry["url"].startswith("https://") and entry["url"].endswith("/" + archive.name)
-                  and archive.name == f"tovali-mood-tracker-{manifest['version']}-linux-x86_64.tar.gz",
+                  and entry["url"].startswith("https://") and entry["url"].endswith("/" + copy.name)
+                  and copy.name == f"tovali-mood-tracker-{manifest['version']}-linux-x86_64.tar.gz",
                   json.dumps(manifest))
         except (OSError, KeyError, ValueError) as error:
             check("latest.json offers it", False, repr(error))
         secret = (scratch / "k.key").read_text().strip().splitlines()[-1]
-        leaked = [p for p in packages.iterdir() if secret in p.read_text(errors="replace")]
+        leaked = [p for folder in (packages, release / "packages") for p in folder.iterdir()
+                  if secret in p.read_text(errors="replace")]
         check("the secret key is left nowhere", not leaked, str(leaked))
+left = folder_state(packages)
+check("the packages folder is left as make package made it", left == made,
+      f"added {sorted(left.keys() - made.keys())}, removed {sorted(made.keys() - left.keys())}, "
+      f"changed {sorted(n for n in made.keys() & left.keys() if made[n] != left[n])}")
 
 passed = sum(1 for _, ok, _ in results if ok)
 failed = len(results) - passed
