@@ -1,6 +1,7 @@
 # What a Debian package of the program holds: the program's folder (the
-# executable beside resources/, as the program finds its sounds) under
-# /usr/lib, a link to it on the PATH, the desktop entry and the icons.
+# executable beside resources/, as the program finds its sounds, and the
+# package-managed marker) under /usr/lib, a link to it on the PATH, the
+# desktop entry and the icons.
 # The version is the one the program reports, written once in config/.
 file(STRINGS ${PROJECT_SOURCE_DIR}/config/app_context.cpp TOVALI_VERSION_LINE
      REGEX "kVersion = \"[^\"]+\"")
@@ -11,7 +12,13 @@ set(PROGRAM_FOLDER lib/tovali-mood-tracker)
 install(TARGETS tovali-mood-tracker RUNTIME DESTINATION ${PROGRAM_FOLDER})
 install(FILES ${PACKAGED_SOUNDS} DESTINATION ${PROGRAM_FOLDER}/resources)
 
+# An empty file beside the executable that tells the program the package
+# manager owns its folder: the program then leaves updates to new packages.
+# The update archive never carries it.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+file(TOUCH ${CMAKE_BINARY_DIR}/packaging/package-managed)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/package-managed DESTINATION ${PROGRAM_FOLDER})
+
 file(CREATE_LINK ../${PROGRAM_FOLDER}/tovali-mood-tracker
      ${CMAKE_BINARY_DIR}/packaging/tovali-mood-tracker SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tovali-mood-tracker DESTINATION bin)
