@@ -2,10 +2,17 @@
 # executable beside resources/, as the program finds its sounds, and the
 # package-managed marker) under /usr/lib, a link to it on the PATH, the
 # desktop entry and the icons.
-# The version is the one the program reports, written once in config/.
-file(STRINGS ${PROJECT_SOURCE_DIR}/config/app_context.cpp TOVALI_VERSION_LINE
-     REGEX "kVersion = \"[^\"]+\"")
-string(REGEX REPLACE ".*kVersion = \"([^\"]+)\".*" "\\1" TOVALI_VERSION "${TOVALI_VERSION_LINE}")
+# The version and the identifier are the ones the program reports, written
+# once in config/.
+function(read_app_context_text name out)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/config/app_context.cpp line REGEX "${name} = \"[^\"]+\"")
+  string(REGEX REPLACE ".*${name} = \"([^\"]+)\".*" "\\1" value "${line}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+read_app_context_text(kVersion TOVALI_VERSION)
+# The login item the program writes names its icon by the identifier, so the
+# icons are installed under that name and the menu entry uses it too.
+read_app_context_text(kIdentifier APP_ICON_NAME)
 file(GLOB PACKAGED_SOUNDS ${PROJECT_SOURCE_DIR}/resources/*.wav)
 
 set(PROGRAM_FOLDER lib/tovali-mood-tracker)
@@ -23,13 +30,15 @@ file(CREATE_LINK ../${PROGRAM_FOLDER}/tovali-mood-tracker
      ${CMAKE_BINARY_DIR}/packaging/tovali-mood-tracker SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/tovali-mood-tracker DESTINATION bin)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/tovali-mood-tracker.desktop
+configure_file(${PROJECT_SOURCE_DIR}/packaging/tovali-mood-tracker.desktop.in
+               ${CMAKE_BINARY_DIR}/packaging/tovali-mood-tracker.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/tovali-mood-tracker.desktop
         DESTINATION share/applications)
 foreach(icon IN ITEMS "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
   list(GET icon 0 file)
   list(GET icon 1 size)
   install(FILES ${PROJECT_SOURCE_DIR}/icons/${file}
-          DESTINATION share/icons/hicolor/${size}/apps RENAME tovali-mood-tracker.png)
+          DESTINATION share/icons/hicolor/${size}/apps RENAME ${APP_ICON_NAME}.png)
 endforeach()
 
 set(CPACK_GENERATOR DEB)

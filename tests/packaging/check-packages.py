@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Checks what `make package` made in a release build folder: the Debian
-package unpacked holds the program, its five sounds, the package-managed
-marker, a valid desktop entry and the icons, and its program takes no
-automation option; the update archive holds the program's folder without
-the marker and, signed on a copy of the build folder with a throw-away key,
-verifies and is offered by its latest.json. The packages folder is left
-byte for byte as `make package` made it. Ends with "packages: N passed,
-M failed".
+package unpacked holds the program (taking no automation option), its five
+sounds, the package-managed marker, a valid desktop entry and the icons
+under the names the menu entry and the program's login item use; the update
+archive holds the program's folder without the marker and, signed on a copy
+with a throw-away key, verifies and is offered by its latest.json. The
+packages folder is left byte for byte as `make package` made it. Ends with
+"packages: N passed, M failed".
 
     tests/packaging/check-packages.py build-release
 """
@@ -27,16 +27,31 @@ build = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-release").resol
 packages = build / "packages"
 SOUNDS = [f"click-{n}.wav" for n in range(5)]
 MARKER = "package-managed"
+ICON_SIZES = ("32x32", "128x128", "256x256")
 results: list[tuple[str, bool, str]] = []
+
+# Starts the program on a private desktop, waits for the login item its
+# first run writes, ends the program and prints the entry.
+FIRST_RUN = r"""
+"$1" >/dev/null 2>&1 & pid=$!
+for _ in $(seq 300); do
+  ls "$XDG_CONFIG_HOME"/autostart/*.desktop >/dev/null 2>&1 && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+cat "$XDG_CONFIG_HOME"/autostart/*.desktop
+"""
 
 
 def check(name: str, ok: bool, detail: str = "") -> None:
+    ok = bool(ok)
     results.append((name, ok, detail))
     print(f"{'ok  ' if ok else 'FAIL'} {name}" + (f": {detail}" if detail and not ok else ""))
 
 
-def run(*argv, **kwargs) -> subprocess.CompletedProcess:
-    return subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
+def run(*argv, timeout: int = 120, **kwargs) -> subprocess.CompletedProcess:
+    return subprocess.run(argv, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
 def folder_state(folder: Path) -> dict[str, str]:
@@ -51,6 +66,18 @@ def folder_state(folder: Path) -> dict[str, str]:
         else:
             state[name] = hashlib.sha256(path.read_bytes()).hexdigest()
     return state
+
+
+def entry_icon(text: str) -> str:
+    icons = [line[len("Icon="):] for line in text.splitlines() if line.startswith("Icon=")]
+    return icons[0] if len(icons) == 1 else ""
+
+
+def check_icons_installed(what: str, icon: str, unpacked: Path) -> None:
+    missing = [size for size in ICON_SIZES
+               if not (unpacked / f"usr/share/icons/hicolor/{size}/apps/{icon}.png").is_file()]
+    check(f"the icon {what} names is installed", icon and not missing,
+          f"icon {icon!r}, missing sizes {missing}")
 
 
 def check_debian_package(deb: Path, scratch: Path) -> None:
@@ -69,11 +96,16 @@ def check_debian_package(deb: Path, scratch: Path) -> None:
 
     entry = unpacked / "usr/share/applications/tovali-mood-tracker.desktop"
     valid = run("desktop-file-validate", str(entry)) if entry.is_file() else None
-    check("a valid desktop entry", bool(valid) and valid.returncode == 0 and not valid.stdout.strip(),
+    check("a valid desktop entry", valid and valid.returncode == 0 and not valid.stdout.strip(),
           valid.stdout if valid else "missing")
-    icons = [unpacked / f"usr/share/icons/hicolor/{s}/apps/tovali-mood-tracker.png"
-             for s in ("32x32", "128x128", "256x256")]
-    check("the icons", all(i.is_file() for i in icons), str([i for i in icons if not i.is_file()]))
+    entries = sorted((unpacked / "usr/share/applications").glob("*.desktop"))
+    for path in entries:
+        check_icons_installed(f"the menu entry {path.name}", entry_icon(path.read_text()), unpacked)
+    if program.is_file():
+        first_run = run(str(ROOT / "scripts/with-desktop"), "sh", "-c", FIRST_RUN, "first-run",
+                        str(program), timeout=90)
+        check_icons_installed("the login item", entry_icon(first_run.stdout), unpacked)
+
     depends = run("dpkg-deb", "-f", str(deb), "Depends").stdout
     check("dependencies from the shared libraries", "libwebkit2gtk-4.1" in depends, depends)
     binary = program.read_bytes() if program.is_file() else b""
