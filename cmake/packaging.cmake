@@ -1,7 +1,7 @@
 # What a Debian package of the program holds: the program's folder (the
 # executable beside resources/, as the program finds its sounds, and the
 # package-managed marker) under /usr/lib, a link to it on the PATH, the
-# desktop entry and the icons.
+# desktop entry, the icons, the copyright file and the changelog.
 # The version and the identifier are the ones the program reports, written
 # once in config/.
 function(read_app_context_text name out)
@@ -41,15 +41,35 @@ foreach(icon IN ITEMS "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;25
           DESTINATION share/icons/hicolor/${size}/apps RENAME ${APP_ICON_NAME}.png)
 endforeach()
 
+# A package without a Debian revision is a native one, whose changelog is
+# changelog.gz. Its date is the build's (SOURCE_DATE_EPOCH when set).
+set(DOC_FOLDER share/doc/tovali-mood-tracker)
+string(TIMESTAMP CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
+               ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(COMMAND gzip -9nc INPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${DOC_FOLDER})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovali-mood-tracker)
 set(CPACK_PACKAGE_VERSION ${TOVALI_VERSION})
 set(CPACK_PACKAGE_VENDOR Fernwick)
 set(CPACK_PACKAGE_CONTACT "Fernwick <releases@fernwick.app>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A tiny desktop mood keypad")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tiny desktop mood keypad")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Five keys, from Terrible to Excellent: one press stores today's mood in\n"
+       "a local database. A history lists every day with a streak of logged\n"
+       "days; any day can be opened to change its mood or write a note. The\n"
+       "keypad hides to the tray and comes back with Ctrl+Alt+Space.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The page's fonts on Debian: Liberation Mono for its text and Noto Color
+# Emoji for the mood faces; without them both fall back to what the system has.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-noto-color-emoji")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)

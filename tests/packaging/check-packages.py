@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks what `make package` made in a release build folder: the Debian
-package unpacked holds the program (taking no automation option), its five
-sounds, the package-managed marker, a valid desktop entry and the icons
-under the names the menu entry and the program's login item use; the update
+package unpacked holds the program (stripped, taking no automation option),
+its five sounds, the package-managed marker, a valid desktop entry, the
+icons under the names the menu entry and the program's login item use, a
+machine-readable copyright file, and lintian finds no error in it; the update
 archive holds the program's folder without the marker and, signed on a copy
 with a throw-away key, verifies and is offered by its latest.json. The
 packages folder is left byte for byte as `make package` made it. Ends with
@@ -108,9 +109,28 @@ def check_debian_package(deb: Path, scratch: Path) -> None:
 
     depends = run("dpkg-deb", "-f", str(deb), "Depends").stdout
     check("dependencies from the shared libraries", "libwebkit2gtk-4.1" in depends, depends)
+    recommends = run("dpkg-deb", "-f", str(deb), "Recommends").stdout
+    named = {part.strip() for part in recommends.split(",")}
+    check("it recommends the page's fonts",
+          {"fonts-liberation", "fonts-noto-color-emoji"} <= named, recommends)
+
     binary = program.read_bytes() if program.is_file() else b""
     check("no automation option in the packaged program",
           binary and b"--automation" not in binary and b"TOVALI_TEST_UPDATER" not in binary)
+    sections = run("readelf", "-S", "--wide", str(program)).stdout if binary else ""
+    check("a stripped program", sections and ".symtab" not in sections and ".debug" not in sections,
+          "it still has a symbol table or debug sections")
+
+    copyright_file = unpacked / "usr/share/doc/tovali-mood-tracker/copyright"
+    text = copyright_file.read_text() if copyright_file.is_file() else ""
+    check("a machine-readable copyright file",
+          text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+          and "\nFiles: *\n" in text and "\nLicense: " in text, text or "missing")
+
+    lintian = run("lintian", "--no-tag-display-limit", str(deb), timeout=600)
+    errors = [line for line in lintian.stdout.splitlines() if line.startswith("E:")]
+    check("lintian finds no error", lintian.returncode == 0 and not errors,
+          "\n".join(errors) or lintian.stderr)
 
 
 def check_update_archive(archive: Path, scratch: Path) -> None:
