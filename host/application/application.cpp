@@ -1,5 +1,5 @@
-// The application host: Builder, App and run. One App per process at a
-// time, living on the main (GTK) thread.
+// The application host: App and run; host/builder.cpp starts it. One App
+// per process at a time, living on the main (GTK) thread.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -18,31 +18,21 @@
 #include <utility>
 
 #include "host/app.h"
+#include "host/application/app_start.h"
 #include "host/application/host_window.h"
 #include "host/application/main_thread.h"
 #include "host/application/monitors.h"
+#include "host/application/page_events.h"
 #include "host/application/paths.h"
 #include "host/application/worker_pool.h"
 #include "host/bridge/app_protocol.h"
 #include "host/gobject_ptr.h"
-#include "host/services/app_service.h"
-#include "host/services/event_service.h"
-#include "host/services/path_service.h"
-#include "host/services/process_service.h"
-#include "host/services/tray_service.h"
-#include "host/services/webview_service.h"
-#include "host/services/window_service.h"
 
 namespace host {
 
 namespace {
 
 constexpr unsigned kWorkerThreads = 3;
-
-struct RegisteredService {
-  std::type_index type;
-  std::unique_ptr<Service> service;
-};
 
 std::string not_found(std::string_view name) { return name_for_error(name) + " not found"; }
 
@@ -99,14 +89,6 @@ WindowOptions window_options_from(const WindowSettings& settings) {
   return options;
 }
 
-// What the program tells the host about itself beyond the context.
-struct HostSettings {
-  bool automation = false;
-  std::string automation_window;  // the label of the window a session drives
-  int panel_corner_radius = 0;
-  std::string page_console_variable;
-};
-
 class AppImpl final : public App {
  public:
   AppImpl(ApplicationContext context, std::unique_ptr<StateRegistry> state,
@@ -161,7 +143,8 @@ class AppImpl final : public App {
   }
 
   Result<void> emit(std::string_view event, const Json& payload) override {
-    for (const auto& window : windows()) emit_to_window(*this, window->label(), event, payload);
+    if (!events_) return {};
+    for (const auto& window : windows()) events_->deliver(*this, window->label(), event, payload);
     return {};
   }
 
@@ -234,7 +217,7 @@ class AppImpl final : public App {
   HostSettings settings_;
   bool automation_;
   std::vector<RegisteredService> services_;  // in registration order
-  EventService* events_ = nullptr;
+  PageEvents* events_ = nullptr;             // the first service that keeps page listeners
 
   GObjectPtr<WebKitWebContext> web_context_;
   gulong automation_signal_ = 0;
@@ -277,26 +260,13 @@ Result<void> AppImpl::start(std::vector<RegisteredService> services) {
   register_app_protocol(web_context_.get(), *context_.assets);
   if (automation_) start_automation();
 
-  // The built-in services come first; a service the program registered
-  // itself under the same type replaces the built-in one.
-  std::vector<RegisteredService> all;
-  auto add_builtin = [&](std::type_index type, std::unique_ptr<Service> service) {
-    for (const auto& entry : services)
-      if (entry.type == type) return;
-    all.push_back({type, std::move(service)});
-  };
-  add_builtin(typeid(PathService), std::make_unique<PathService>());
-  add_builtin(typeid(AppService), std::make_unique<AppService>());
-  add_builtin(typeid(EventService), std::make_unique<EventService>());
-  add_builtin(typeid(WindowService), std::make_unique<WindowService>());
-  add_builtin(typeid(WebviewService), std::make_unique<WebviewService>());
-  add_builtin(typeid(ProcessService), std::make_unique<ProcessService>());
-  add_builtin(typeid(TrayService), std::make_unique<TrayService>());
-  for (auto& entry : services) all.push_back(std::move(entry));
-
-  for (auto& entry : all)
+  for (auto& entry : services)
     if (auto added = add_service(std::move(entry.service), entry.type); !added) return added;
-  events_ = service<EventService>();
+  for (auto& entry : services_)
+    if (auto* events = dynamic_cast<PageEvents*>(entry.service.get())) {
+      events_ = events;
+      break;
+    }
   return {};
 }
 
@@ -489,56 +459,7 @@ WebKitWebView* AppImpl::on_automation_create_view(WebKitAutomationSession*, gpoi
 
 }  // namespace
 
-struct Builder::Parts {
-  std::vector<RegisteredService> services;
-  std::unique_ptr<StateRegistry> state = std::make_unique<StateRegistry>();
-  CommandHandler command_handler;
-  SetupRoutine setup;
-  HostSettings settings;
-};
-
-Builder::Builder() : parts_(std::make_unique<Parts>()) {}
-Builder::~Builder() = default;
-
-Builder& Builder::add_service(std::unique_ptr<Service> service, std::type_index type) {
-  parts_->services.push_back({type, std::move(service)});
-  return *this;
-}
-
-StateRegistry& Builder::registry() { return *parts_->state; }
-
-Builder& Builder::on_command(CommandHandler handler) {
-  parts_->command_handler = std::move(handler);
-  return *this;
-}
-
-Builder& Builder::on_setup(SetupRoutine routine) {
-  parts_->setup = std::move(routine);
-  return *this;
-}
-
-Builder& Builder::automation(bool enabled, std::string window_label) {
-#ifdef TOVALI_AUTOMATION
-  parts_->settings.automation = enabled;
-  parts_->settings.automation_window = std::move(window_label);
-#else
-  (void)enabled;
-  (void)window_label;
-#endif
-  return *this;
-}
-
-Builder& Builder::panel_corner_radius(int radius) {
-  parts_->settings.panel_corner_radius = std::max(0, radius);
-  return *this;
-}
-
-Builder& Builder::page_console_variable(std::string name) {
-  parts_->settings.page_console_variable = std::move(name);
-  return *this;
-}
-
-Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
+Result<std::unique_ptr<App>> start_app(ApplicationContext context, AppParts parts) {
   mark_main_thread();
   // The host draws through X11 only: another backend named in the
   // environment must not win.
@@ -546,12 +467,10 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open display");
 
-  // The builder hands its parts over and starts afresh.
-  auto parts = std::exchange(parts_, std::make_unique<Parts>());
-  auto app = std::make_unique<AppImpl>(std::move(context), std::move(parts->state),
-                                       std::move(parts->command_handler), std::move(parts->setup),
-                                       std::move(parts->settings));
-  if (auto started = app->start(std::move(parts->services)); !started) return started.error();
+  auto app = std::make_unique<AppImpl>(std::move(context), std::move(parts.state),
+                                       std::move(parts.command_handler), std::move(parts.setup),
+                                       std::move(parts.settings));
+  if (auto started = app->start(std::move(parts.services)); !started) return started.error();
   return std::unique_ptr<App>(std::move(app));
 }
 
