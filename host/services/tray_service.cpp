@@ -4,8 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "host/application/key_names.h"
 #include "host/gobject_ptr.h"
-#include "host/services/shortcut_service.h"
 #include "host/tray/dbus_menu.h"
 #include "host/tray/status_notifier_item.h"
 #include "host/tray/xembed_tray.h"
