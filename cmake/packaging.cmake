@@ -2,7 +2,7 @@
 # executable beside resources/, as the program finds its sounds) under
 # /usr/lib, a link to it on the PATH, the desktop entry and the icons.
 # The version is the one the program reports, written once in config/.
-file(STRINGS ${PROJECT_SOURCE_DIR}/config/app_context.cpp TOVALI_VERSION_LINE
+file(STRINGS ${PROJECT_SOURCE_DIR}/config/program_context.cpp TOVALI_VERSION_LINE
      REGEX "kVersion = \"[^\"]+\"")
 string(REGEX REPLACE ".*kVersion = \"([^\"]+)\".*" "\\1" TOVALI_VERSION "${TOVALI_VERSION_LINE}")
 file(GLOB PACKAGED_SOUNDS ${PROJECT_SOURCE_DIR}/resources/*.wav)

@@ -11,7 +11,7 @@
 
 #include "host/app.h"
 #include "host/application/page_events.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

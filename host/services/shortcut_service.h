@@ -9,7 +9,7 @@
 
 #include "host/app.h"
 #include "host/application/key_names.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

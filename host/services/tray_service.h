@@ -11,7 +11,7 @@
 
 #include "host/app.h"
 #include "host/application/image.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 #include "host/tray/tray_icon_event.h"
 
 namespace host {

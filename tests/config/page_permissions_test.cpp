@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
-#include "host/core/operation_names.h"
-#include "host/core/permission_catalogues.h"
+#include "config/program_context.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/permission_catalogues.h"
 
 namespace config {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/sql_database.h"
+#include "host/core/sql/sql_database.h"
 
 namespace {
 
