@@ -5,7 +5,7 @@
 # The version and the identifier are the ones the program reports, written
 # once in config/.
 function(read_app_context_text name out)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/config/app_context.cpp line REGEX "${name} = \"[^\"]+\"")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/config/program_context.cpp line REGEX "${name} = \"[^\"]+\"")
   string(REGEX REPLACE ".*${name} = \"([^\"]+)\".*" "\\1" value "${line}")
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()

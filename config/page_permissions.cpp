@@ -1,7 +1,7 @@
 #include "config/page_permissions.h"
 
 #include "config/fixed_text.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace config {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/permissions.h"
+#include "host/core/permissions/permissions.h"
 
 namespace config {
 

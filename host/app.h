@@ -153,7 +153,7 @@ struct ServiceCall {
   ResponderPtr responder;
 
   // True when this call is the operation `full_name`, a constant of
-  // host/core/operation_names.h ("sql.select"), compared byte for byte.
+  // host/core/permissions/operation_names.h ("sql.select"), compared byte for byte.
   bool is(std::string_view full_name) const {
     return full_name.size() == service.size() + 1 + operation.size() &&
            full_name.substr(0, service.size()) == service && full_name[service.size()] == '.' &&

@@ -6,17 +6,17 @@
 
 #include "host/bridge/command_args.h"
 #include "host/services/autostart_service.h"
-#include "shell/autostart_settings.h"
-#include "shell/autostart_state.h"
-#include "shell/click_player.h"
-#include "shell/dock_settings.h"
-#include "shell/dock_state.h"
-#include "shell/mood_database.h"
-#include "shell/reminder_settings.h"
-#include "shell/reminder_state.h"
-#include "shell/settings_window.h"
-#include "shell/sound_state.h"
-#include "shell/whole_file.h"
+#include "shell/database/mood_database.h"
+#include "shell/keypad_window/settings_window.h"
+#include "shell/settings/autostart_settings.h"
+#include "shell/settings/dock_settings.h"
+#include "shell/settings/reminder_settings.h"
+#include "shell/settings/whole_file.h"
+#include "shell/sound/click_player.h"
+#include "shell/state/autostart_state.h"
+#include "shell/state/dock_state.h"
+#include "shell/state/reminder_state.h"
+#include "shell/state/sound_state.h"
 
 namespace shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "config/app_context.h"
+#include "config/program_context.h"
 #include "host/app.h"
 #include "host/services/autostart_service.h"
 #include "host/services/dialog_service.h"
@@ -18,11 +18,11 @@
 #include "host/services/shortcut_service.h"
 #include "host/services/sql_service.h"
 #include "shell/commands.h"
-#include "shell/main_window.h"
-#include "shell/mood_database.h"
+#include "shell/database/mood_database.h"
+#include "shell/keypad_window/main_window.h"
 #include "shell/page_assets.h"
 #include "shell/setup.h"
-#include "shell/sound_state.h"
+#include "shell/state/sound_state.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "config/app_context.h"
+#include "config/program_context.h"
 #include "host/app.h"
 #include "host/audio/audio_output.h"
-#include "shell/click_player.h"
 #include "shell/commands.h"
 #include "shell/page_assets.h"
+#include "shell/sound/click_player.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/permissions.h"
+#include "host/core/permissions/permissions.h"
 #include "host/core/window_shape.h"
 #include "host/gobject_ptr.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "host/core/permissions.h"
+#include "host/core/permissions/permissions.h"
 #include "host/gobject_ptr.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "host/application/main_thread.h"
+#include "host/bridge/main_thread.h"
 #include "host/core/json_args.h"
 
 namespace host {

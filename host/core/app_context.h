@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/asset_set.h"
-#include "host/core/permissions.h"
-#include "host/core/semver.h"
-#include "host/core/url.h"
+#include "host/core/permissions/permissions.h"
+#include "host/core/permissions/url.h"
+#include "host/core/update/semver.h"
 
 namespace host {
 

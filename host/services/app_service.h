@@ -2,7 +2,7 @@
 // The application service: who the program is, for the pages.
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

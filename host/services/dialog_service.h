@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

@@ -14,10 +14,15 @@ Json event_delivery(std::string_view event, std::uint64_t listener_id, const Jso
 
 void emit_to_window(App& app, std::string_view window_label, std::string_view event,
                     const Json& payload) {
-  auto* events = app.service<EventService>();
+  if (auto* events = app.service<EventService>())
+    events->deliver(app, window_label, event, payload);
+}
+
+void EventService::deliver(App& app, std::string_view window_label, std::string_view event,
+                           const Json& payload) {
   auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(window_label));
-  if (!events || !window) return;
-  for (auto id : events->listeners(window_label, event))
+  if (!window) return;
+  for (auto id : listeners(window_label, event))
     window->deliver(event_delivery(event, id, payload));
 }
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/application/page_events.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 
-class EventService : public Service {
+class EventService : public Service, public PageEvents {
  public:
   std::string_view name() const override { return service_names::kEvent; }
   // event.listen {event, target} -> listener id; event.unlisten {event, id}
@@ -24,8 +25,9 @@ class EventService : public Service {
 
   // The ids of the window's listeners for `event`, oldest first.
   std::vector<std::uint64_t> listeners(std::string_view window_label, std::string_view event) const;
-  // The window's page is gone (a new document, or the window itself).
-  void forget_window(std::string_view window_label);
+  void deliver(App& app, std::string_view window_label, std::string_view event,
+               const Json& payload) override;
+  void forget_window(std::string_view window_label) override;
 
  private:
   struct Listener {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <utility>
 
-#include "host/core/atomic_file.h"
+#include "host/core/files/atomic_file.h"
 #include "host/core/json_args.h"
-#include "host/core/operation_names.h"
-#include "host/core/resolved_path.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/resolved_path.h"
 #include "host/services/service_answers.h"
 
 namespace host {

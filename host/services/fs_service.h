@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
-#include "host/core/permissions.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/permissions.h"
 
 namespace host {
 

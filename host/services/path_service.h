@@ -3,7 +3,7 @@
 // pages (no file is touched).
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

@@ -8,25 +8,12 @@
 #include <string_view>
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/application/key_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 
 enum class ShortcutState { Pressed, Released };
-
-// A key combination as its text names it: "ctrl+alt+space" is Control and Alt
-// held with the key whose X keysym is "space".
-struct KeyCombination {
-  enum Modifier : unsigned { Shift = 1u << 0, Control = 1u << 1, Alt = 1u << 2, Super = 1u << 3 };
-  unsigned modifiers = 0;    // Modifier bits
-  std::uint32_t keysym = 0;  // an X keysym, which is also GDK's keyval
-  friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
-};
-
-// Parses "<modifier>+...+<key>". Modifiers are ctrl or control, alt, shift,
-// super or meta, in any case; the key is an X keysym name ("space", "a",
-// "F5", "Page_Up"), also in any case. Needs no display.
-Result<KeyCombination> parse_key_combination(std::string_view text);
 
 struct Shortcut {
   std::string text;  // as registered, e.g. "ctrl+alt+space"

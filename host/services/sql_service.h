@@ -20,8 +20,8 @@
 
 #include "host/app.h"
 #include "host/application/worker_pool.h"
-#include "host/core/operation_names.h"
-#include "host/core/sql_database.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/sql/sql_database.h"
 
 namespace host {
 

@@ -4,10 +4,10 @@
 
 #include <gtk/gtk.h>
 
+#include "host/application/key_names.h"
 #include "host/gdk_event_ptr.h"
 #include "host/gerror_out.h"
 #include "host/gobject_ptr.h"
-#include "host/services/shortcut_service.h"
 #include "host/tray/dbus_menu.h"
 #include "host/tray/status_notifier_item.h"
 #include "host/tray/xembed_tray.h"

@@ -11,7 +11,8 @@
 
 #include "host/app.h"
 #include "host/application/image.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/tray/tray_icon_event.h"
 
 namespace host {
 
@@ -38,16 +39,6 @@ class Menu {
  public:
   virtual ~Menu() = default;
   virtual std::vector<std::shared_ptr<MenuItem>> items() const = 0;
-};
-
-enum class MouseButton { Left, Right, Middle };
-enum class ButtonState { Pressed, Released };
-
-struct TrayIconEvent {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
-  Kind kind = Kind::Click;
-  MouseButton button = MouseButton::Left;
-  ButtonState state = ButtonState::Released;
 };
 
 struct TrayIconSettings {

@@ -8,9 +8,9 @@
 #include <typeindex>
 
 #include "host/core/json_args.h"
-#include "host/core/minisign.h"
-#include "host/core/operation_names.h"
-#include "host/core/update_install.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/update/minisign.h"
+#include "host/core/update/update_install.h"
 #include "host/services/service_answers.h"
 
 namespace host {

@@ -3,7 +3,7 @@
 // holds one view of the same label, filling the window.
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "host/application/host_window.h"
-#include "host/application/main_thread.h"
 #include "host/application/monitors.h"
+#include "host/bridge/main_thread.h"
 #include "host/core/json_args.h"
 #include "host/services/service_answers.h"
 

@@ -4,7 +4,7 @@
 // pixels; set_size takes logical ones.
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 
 namespace host {
 

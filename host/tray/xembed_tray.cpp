@@ -1,5 +1,7 @@
 #include "host/tray/xembed_tray.h"
 
+#include <optional>
+
 #include "host/gobject_ptr.h"
 
 // GtkStatusIcon is deprecated because Wayland has no XEmbed, yet on X11 it is

@@ -10,7 +10,7 @@
 
 #include "host/application/image.h"
 #include "host/gobject_ptr.h"
-#include "host/services/tray_service.h"
+#include "host/tray/tray_icon_event.h"
 
 namespace host {
 

@@ -3,13 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
-#include "host/core/operation_names.h"
-#include "host/core/permission_catalogues.h"
+#include "config/program_context.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/permission_catalogues.h"
+#include "host/services/app_service.h"
+#include "host/services/autostart_service.h"
+#include "host/services/dialog_service.h"
+#include "host/services/event_service.h"
+#include "host/services/fs_service.h"
+#include "host/services/notification_service.h"
+#include "host/services/path_service.h"
+#include "host/services/process_service.h"
+#include "host/services/shortcut_service.h"
+#include "host/services/sql_service.h"
+#include "host/services/tray_service.h"
+#include "host/services/updater_service.h"
+#include "host/services/webview_service.h"
+#include "host/services/window_service.h"
 
 namespace config {
 namespace {
@@ -203,7 +218,7 @@ TEST_F(PagePermissionsTest, GrantsTheOperationsThePagesCall) {
 
 TEST_F(PagePermissionsTest, EveryGrantNamesAnOperationItsServiceDescribes) {
   const auto catalogues = holder.catalogues();
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   std::map<std::string, std::set<std::string>> described;
   for (const auto& catalogue : catalogues) {
     names.emplace_back(catalogue.name);
@@ -215,10 +230,8 @@ TEST_F(PagePermissionsTest, EveryGrantNamesAnOperationItsServiceDescribes) {
     for (const auto& member : catalogue.default_set)
       EXPECT_TRUE(described[std::string(catalogue.name)].contains(std::string(member))) << member;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"autostart", "dialog", "fs", "global_shortcut",
-                                             "notification", "process", "sql", "updater", "app",
-                                             "event", "image", "menu", "path", "resource", "tray",
-                                             "webview", "window", "core"}));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), host::kCoreCatalogue);
 
   for (const auto operation : granted_operations()) {
     const std::string service(operation.substr(0, operation.find('.')));
@@ -236,6 +249,48 @@ TEST_F(PagePermissionsTest, EveryGrantNamesAnOperationItsServiceDescribes) {
   const auto& core = catalogues.back();
   EXPECT_EQ(std::set<std::string>(core.default_set.begin(), core.default_set.end()),
             built_in_defaults);
+}
+
+// A service that misses its catalogue, or a catalogue whose service is gone,
+// fails here instead of as "not allowed" in a page.
+TEST_F(PagePermissionsTest, EveryServiceHasACatalogueAndEveryCatalogueAService) {
+  // The services the host builds in (host/builder.cpp) and those the program
+  // registers (shell/main.cpp, shell/setup.cpp).
+  std::vector<std::unique_ptr<host::Service>> services;
+  services.push_back(std::make_unique<host::PathService>());
+  services.push_back(std::make_unique<host::AppService>());
+  services.push_back(std::make_unique<host::EventService>());
+  services.push_back(std::make_unique<host::WindowService>());
+  services.push_back(std::make_unique<host::WebviewService>());
+  services.push_back(std::make_unique<host::ProcessService>());
+  services.push_back(std::make_unique<host::TrayService>());
+  services.push_back(std::make_unique<host::SqlService>());
+  services.push_back(std::make_unique<host::GlobalShortcutService>());
+  services.push_back(std::make_unique<host::NotificationService>());
+  services.push_back(std::make_unique<host::DialogService>());
+  services.push_back(std::make_unique<host::FsService>());
+  services.push_back(std::make_unique<host::AutostartService>());
+  services.push_back(std::make_unique<host::UpdaterService>(host::UpdaterSettings{}));
+  // Catalogues of operations that no service of this host serves: a page
+  // that calls one is answered "not found".
+  const std::set<std::string_view> served_by_none{
+      host::service_names::kImage, host::service_names::kMenu, host::service_names::kResource};
+
+  std::set<std::string_view> served;
+  for (const auto& service : services) {
+    EXPECT_TRUE(served.insert(service->name()).second)
+        << "two services are named " << service->name();
+    EXPECT_FALSE(served_by_none.contains(service->name())) << service->name();
+  }
+  std::set<std::string_view> catalogue_names;
+  for (const auto& catalogue : holder.catalogues())
+    if (catalogue.name != host::kCoreCatalogue && !served_by_none.contains(catalogue.name))
+      catalogue_names.insert(catalogue.name);
+
+  for (auto name : served)
+    EXPECT_TRUE(catalogue_names.contains(name)) << "service " << name << " has no catalogue";
+  for (auto name : catalogue_names)
+    EXPECT_TRUE(served.contains(name)) << "catalogue " << name << " has no service";
 }
 
 TEST_F(PagePermissionsTest, TheTextFileWriteStaysInsideTheHomeFolder) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/sql_database.h"
-#include "shell/mood_database.h"
+#include "host/core/sql/sql_database.h"
+#include "shell/database/mood_database.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view url(reinterpret_cast<const char*>(data), size);

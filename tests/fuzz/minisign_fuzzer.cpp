@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/base64.h"
-#include "host/core/minisign.h"
+#include "host/core/update/base64.h"
+#include "host/core/update/minisign.h"
 
 namespace {
 

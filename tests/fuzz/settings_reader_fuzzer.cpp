@@ -9,10 +9,10 @@
 #include <span>
 #include <string_view>
 
-#include "shell/autostart_settings.h"
-#include "shell/reminder_settings.h"
-#include "shell/settings_file.h"
-#include "shell/window_placement.h"
+#include "shell/keypad_window/window_placement.h"
+#include "shell/settings/autostart_settings.h"
+#include "shell/settings/reminder_settings.h"
+#include "shell/settings/settings_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/sql_database.h"
+#include "host/core/sql/sql_database.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {

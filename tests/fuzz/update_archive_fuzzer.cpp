@@ -18,7 +18,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/core/update_install.h"
+#include "host/core/update/update_install.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
 

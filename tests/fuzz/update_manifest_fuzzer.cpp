@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/minisign.h"
-#include "host/core/update_manifest.h"
+#include "host/core/update/minisign.h"
+#include "host/core/update/update_manifest.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/app.h"
-#include "host/application/main_thread.h"
 #include "host/application/paths.h"
 #include "host/application/worker_pool.h"
+#include "host/bridge/main_thread.h"
 
 namespace bare_app {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bare_app.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 #include "scoped_variable.h"
 #include "shell/scratch_folder.h"
 #include "tests/support/file_bytes.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/core/app_context.h"
-#include "host/core/permission_catalogues.h"
+#include "host/core/permissions/permission_catalogues.h"
 
 namespace test_pages {
 

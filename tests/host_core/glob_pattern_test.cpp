@@ -1,4 +1,4 @@
-#include "host/core/glob_pattern.h"
+#include "host/core/permissions/glob_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/permissions.h"
+#include "host/core/permissions/permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 #include "shell/scratch_folder.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/core/semver.h"
+#include "host/core/update/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/sql_database.h"
+#include "host/core/sql/sql_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

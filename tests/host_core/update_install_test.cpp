@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/core/update_install.h"
+#include "host/core/update/update_install.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"

@@ -1,4 +1,4 @@
-#include "host/core/url.h"
+#include "host/core/permissions/url.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
-#include "shell/click_player.h"
 #include "shell/commands.h"
+#include "shell/sound/click_player.h"
 #include "tests/host/scoped_variable.h"
 #include "tests/shell/real_app.h"
 #include "tests/shell/scratch_folder.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/autostart_state.h"
-#include "shell/click_player.h"
 #include "shell/commands.h"
-#include "shell/reminder_state.h"
-#include "shell/settings_window.h"
-#include "shell/sound_state.h"
+#include "shell/keypad_window/settings_window.h"
+#include "shell/sound/click_player.h"
+#include "shell/state/autostart_state.h"
+#include "shell/state/reminder_state.h"
+#include "shell/state/sound_state.h"
 #include "tests/shell/real_app.h"
 
 namespace {

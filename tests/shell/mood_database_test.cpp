@@ -1,4 +1,4 @@
-#include "shell/mood_database.h"
+#include "shell/database/mood_database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/sql_database.h"
+#include "host/core/sql/sql_database.h"
 #include "tests/host/scoped_variable.h"
 #include "tests/shell/file_text.h"
 #include "tests/support/raw_db.h"

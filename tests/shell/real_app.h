@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "config/app_context.h"
+#include "config/program_context.h"
 #include "host/app.h"
 #include "shell/page_assets.h"
 #include "tests/shell/file_text.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/application/paths.h"
-#include "shell/reminder.h"
-#include "shell/reminder_settings.h"
+#include "shell/reminder/reminder.h"
+#include "shell/settings/reminder_settings.h"
 #include "tests/shell/real_app.h"
 
 namespace {

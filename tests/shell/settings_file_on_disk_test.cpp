@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/settings_file.h"
-#include "shell/window_state.h"
+#include "shell/settings/settings_file.h"
+#include "shell/settings/window_state.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/reminder_settings.h"
-#include "shell/settings_file.h"
-#include "shell/window_state.h"
+#include "shell/settings/reminder_settings.h"
+#include "shell/settings/settings_file.h"
+#include "shell/settings/window_state.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/application/paths.h"
-#include "shell/autostart_settings.h"
-#include "shell/reminder_settings.h"
-#include "shell/window_state.h"
+#include "shell/settings/autostart_settings.h"
+#include "shell/settings/reminder_settings.h"
+#include "shell/settings/window_state.h"
 #include "tests/host/scoped_variable.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/real_app.h"

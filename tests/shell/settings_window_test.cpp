@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/settings_window.h"
+#include "shell/keypad_window/settings_window.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_window.h"
-#include "shell/window_placement.h"
+#include "shell/keypad_window/main_window.h"
+#include "shell/keypad_window/window_placement.h"
 #include "tests/shell/fake_window.h"
 
 namespace {

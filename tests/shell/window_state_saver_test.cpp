@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/window_state_saver.h"
+#include "shell/keypad_window/window_state_saver.h"
 #include "tests/shell/file_text.h"
 #include "tests/shell/scratch_folder.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/base64.h"
+#include "host/core/update/base64.h"
 
 namespace test_support {
 

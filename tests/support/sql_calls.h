@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/core/sql_database.h"
+#include "host/core/sql/sql_database.h"
 
 inline nlohmann::json select_rows(host::SqlDatabases& databases, const std::string& handle,
                                   const std::string& query,

@@ -1,0 +1,36 @@
+#pragma once
+// "reminder-settings.json": the reminder's record on disk, members `enabled`
+// then `time`, e.g. {"enabled":true,"time":"21:00"}.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/app.h"
+#include "shell/settings/settings_file.h"
+#include "shell/state/reminder_state.h"
+
+namespace shell {
+
+inline constexpr std::string_view kReminderSettingsFileName = "reminder-settings.json";
+
+inline constexpr std::array<SettingsField, 2> kReminderSettingsRecord{{
+    {"enabled", FieldKind::Boolean},
+    {"time", FieldKind::Text},
+}};
+
+host::Result<ReminderSettings> parse_reminder_settings(std::string_view text);
+std::string serialize_reminder_settings(const ReminderSettings& settings);
+// The record from the file, or the defaults for a missing or unusable file.
+ReminderSettings load_reminder_settings(host::Paths& paths);
+// Writes the whole file; every error is dropped.
+void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings);
+
+// The test a new reminder time must pass: exactly five bytes, each a digit or
+// a colon, exactly one colon. The colon's place and the ranges of hours and
+// minutes are not looked at ("99:99" passes and simply never fires).
+bool is_acceptable_reminder_time(std::string_view time);
+
+}  // namespace shell
