@@ -9,26 +9,34 @@
 // this run, wherever it lies; any other path only where the scope of the
 // call's grants allows ("$HOME/**": inside the home folder, links
 // resolved). A refusal is "forbidden path: <path>".
+//
+// The path is judged and its folder pinned together, on the main thread
+// where the call arrives: the worker that writes later goes through the
+// pinned descriptor, never by the path, so swapping a folder on the path for
+// a link after the check cannot lead the write, or its temporary file,
+// anywhere else.
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "host/app.h"
-#include "host/core/permissions/operation_names.h"
-#include "host/core/permissions/permissions.h"
+#include "host/core/operation_names.h"
+#include "host/core/permissions.h"
+#include "host/core/resolved_path.h"
 
 namespace host {
 
 class FsService : public Service {
  public:
-  // Longer paths than the system takes, and larger texts than any page of
-  // this program writes, are refused before anything is looked at.
+  // Longer paths than the system takes, and larger texts than a page
+  // message may carry at all, are refused before anything is looked at.
   static constexpr std::size_t kMaxPathBytes = 4096;
-  static constexpr std::size_t kMaxContentBytes = std::size_t{256} << 20;
+  static constexpr std::size_t kMaxContentBytes = std::size_t{32} << 20;
 
   std::string_view name() const override { return service_names::kFs; }
   bool handle(App& app, ServiceCall& call) override;
@@ -39,7 +47,9 @@ class FsService : public Service {
 
   // Where a write of that page to `path` goes, links resolved: a path the
   // dialog granted it, else one that `permissions` admits for `grants`
-  // inside `home` (an error there refuses every such path).
+  // inside `home` (an error there refuses every such path). A component
+  // longer than a file name can be fails as "failed to write <path>: File
+  // name too long", whether or not the path would be allowed.
   Result<std::filesystem::path> write_target(const PermissionHolder& permissions,
                                              std::span<const ServiceGrant> grants,
                                              std::string_view window_label, std::string_view path,
@@ -51,10 +61,25 @@ class FsService : public Service {
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> allowed_paths_;
 };
 
-// Replaces the file at `path` with `contents`: a new file beside it, written,
-// flushed and renamed over the old one, whose permission bits it keeps. On
-// failure the old file is untouched and the error names the path and gives
-// the system's text.
+// A checked write's destination: the file's folder, pinned, and its name
+// there. Shared, so that the task that writes can be copied.
+struct WriteDestination {
+  std::shared_ptr<const PinnedFolder> folder;
+  std::string name;
+};
+
+// Pins the folder of `resolved`, a path free of links as `write_target`
+// gives it; the error is "failed to write <resolved>: <the system's text>".
+Result<WriteDestination> pin_destination(const std::filesystem::path& resolved);
+
+// Replaces the destination's file with `contents`: a new file beside it,
+// written, flushed and renamed over the old one, whose permission bits it
+// keeps. A file the user may not write is left alone ("Permission denied").
+// On failure the old file is untouched and the error names the path and
+// gives the system's text.
+Result<void> write_destination(const WriteDestination& destination, std::string_view contents);
+
+// The two steps at once for an absolute `path` whose links are resolved first.
 Result<void> replace_file_contents(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace host

@@ -172,27 +172,20 @@ host::Error system_error(const std::string& what, const fs::path& path, int erro
   return host::make_error(what + " " + path.string() + ": " + std::strerror(error_number));
 }
 
-// The file a write replaces, and the permission bits it has now (nothing for
-// a file that does not exist yet).
-struct WriteTarget {
-  fs::path path;
-  std::optional<mode_t> mode;
-};
-
 // More links than this in a row is a loop.
 constexpr int kMaxLinkHops = 40;
 
 // `file` itself, or the final target of the symbolic links it leads through.
 // Only a regular file, or a name where nothing is yet, can be written.
-host::Result<WriteTarget> write_target(const fs::path& file) {
+host::Result<fs::path> write_target(const fs::path& file) {
   fs::path current = file;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat info {};
     if (::lstat(current.c_str(), &info) != 0) {
-      if (errno == ENOENT) return WriteTarget{current, std::nullopt};
+      if (errno == ENOENT) return current;
       return system_error("failed to examine", current, errno);
     }
-    if (S_ISREG(info.st_mode)) return WriteTarget{current, info.st_mode & 07777};
+    if (S_ISREG(info.st_mode)) return current;
     if (!S_ISLNK(info.st_mode))
       return host::make_error("not a regular file, so not replaced: " + current.string());
     std::error_code error;
@@ -205,17 +198,19 @@ host::Result<WriteTarget> write_target(const fs::path& file) {
   return host::make_error("too many levels of symbolic links at " + file.string());
 }
 
-// A crash between creating the temporary file and renaming it leaves the
-// temporary behind; the next write of the same file removes it.
-void remove_leftover_temporaries(const fs::path& folder, std::string_view name) {
+// The folder that holds `file`, its own links resolved once and then held
+// open, so that every later step of the write happens in that folder.
+host::Result<host::PinnedFolder> pin_folder_of(const fs::path& file) {
   std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (!host::is_temporary_of(entry->path().filename().native(), name)) continue;
-    struct stat info {};
-    if (::lstat(entry->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      ::unlink(entry->path().c_str());
-  }
+  fs::path folder = fs::absolute(file, error).parent_path();
+  if (error) return host::make_error("failed to write " + file.string() + ": " + error.message());
+  auto resolved = host::resolve_links(folder);
+  if (!resolved)
+    return host::make_error("failed to write " + file.string() + ": " + resolved.error().message);
+  auto pinned = host::pin_folder(*resolved);
+  if (!pinned)
+    return host::make_error("failed to write " + file.string() + ": " + pinned.error().message);
+  return pinned;
 }
 
 }  // namespace
@@ -273,7 +268,7 @@ void save_settings_record(host::Paths& paths, std::string_view name,
 }
 
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes) {
-  return write_settings_file(file, bytes, host::rename_file);
+  return write_settings_file(file, bytes, host::rename_in_folder);
 }
 
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes,
@@ -283,17 +278,22 @@ host::Result<void> write_settings_file(const std::filesystem::path& file, std::s
   std::error_code ignored;
   fs::create_directories(folder, ignored);
 
+  // The links are followed once, here; from then on the write goes through
+  // the pinned folder of their final target.
   auto target = write_target(file);
   if (!target) return target.error();
-  fs::path target_folder = target->path.parent_path();
-  if (target_folder.empty()) target_folder = ".";
-  const std::string name = target->path.filename().string();
-  remove_leftover_temporaries(target_folder, name);
+  auto target_folder = pin_folder_of(*target);
+  if (!target_folder) return target_folder.error();
+  const std::string name = target->filename().string();
+  host::remove_leftover_temporaries(*target_folder, name);
   // Writers before links were followed left theirs beside the link.
-  if (target->path != file) remove_leftover_temporaries(folder, file.filename().string());
+  if (*target != file) {
+    if (auto link_folder = pin_folder_of(file))
+      host::remove_leftover_temporaries(*link_folder, file.filename().string());
+  }
 
   // A new settings file is readable by others, as files usually are.
-  return host::replace_file_atomically(target->path, bytes, target->mode, 0644, replace);
+  return host::replace_file_atomically(*target_folder, name, bytes, 0644, replace);
 }
 
 }  // namespace shell

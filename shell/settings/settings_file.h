@@ -86,18 +86,20 @@ void save_settings_record(host::Paths& paths, std::string_view name,
 using host::ReplaceFile;
 
 // Creates the file's folder with its parents (a failure there is ignored),
-// then replaces the file atomically: the bytes go to a temporary file
-// ".<name>.XXXXXX" in the same folder, are flushed to the disk, and the
+// then replaces the file atomically (host/core/atomic_file.h): the bytes go to
+// a temporary file in the same folder, are flushed to the disk, and the
 // temporary file is renamed over the old one, so a reader sees either the old
 // file or the new one, never a half-written one.
 //
-// A file that is a symbolic link is written through it: the temporary file
-// goes beside the link's final target and is renamed onto it, so the link
+// A file that is a symbolic link is written through it: the links are
+// followed once, the folder of their final target is pinned, and the
+// temporary file goes there and is renamed onto the target, so the link
 // stays. Only a regular file is replaced: a link or path that leads to a
-// directory, a device or a pipe fails the write and nothing is touched. The
-// new file keeps the old one's permission bits; a new file gets 0644 less the
-// umask. A failed write leaves no temporary file, and temporary files of this
-// writer that a crash left beside the file are removed first. The error names
+// directory, a device or a pipe fails the write and nothing is touched, and
+// so does a file the user made read-only. The new file keeps the old one's
+// permission bits; a new file gets 0644 less the umask. A failed write leaves
+// no temporary file, and temporary files of this writer that a crash left
+// beside the file (or beside the link) are removed first. The error names
 // what failed; callers drop it.
 host::Result<void> write_settings_file(const std::filesystem::path& file, std::string_view bytes);
 // The same with the final rename replaced (tests interrupt the write there).

@@ -1,6 +1,8 @@
 """The CSV export as a user meets it: the export button, GTK's save dialog
 driven with the keyboard, and the file's bytes on disk."""
 import datetime
+import os
+import threading
 import unittest
 
 from harness import SCREENSHOTS, DesktopTest, holds_for, key, read_rows, wait_until
@@ -80,6 +82,73 @@ class ExportTest(DesktopTest):
                         "a save dialog opened with nothing to export")
         self.log("Excellent", 5)
         self.open_dialog()
+
+
+class PageWriteTest(DesktopTest):
+    """The file write the export uses, called from the page as the export
+    calls it, at the edges a save dialog can reach."""
+
+    def setUp(self):
+        super().setUp()
+        self.program = self.start_driven()
+        self.program.wait_for_keypad()
+        self.home = self.desktop.home
+
+    def write(self, path, text: str) -> dict:
+        return self.program.service("fs.write_text_file", {"path": str(path), "contents": text})
+
+    def test_any_valid_name_is_written_and_a_read_only_file_is_kept(self):
+        def name(size: int) -> str:
+            return "n" * (size - 4) + ".csv"
+
+        kept = self.home / "kept.csv"
+        kept.write_text("old")
+        kept.chmod(0o444)
+        cases = [
+            (self.home / name(250), {"ok": None}),
+            (self.home / name(255), {"ok": None}),
+            (self.home / name(256), {"error": f"failed to write {self.home / name(256)}: File name too long"}),
+            (kept, {"error": f"failed to write {kept}: Permission denied"}),
+        ]
+        for path, answer in cases:
+            with self.subTest(len(path.name)):
+                self.assertEqual(self.write(path, "a,b"), answer)
+        self.assertEqual((self.home / name(250)).read_text(), "a,b")
+        self.assertEqual((self.home / name(255)).read_text(), "a,b")
+        self.assertEqual(kept.read_text(), "old")
+        files = sorted(p.name for p in self.home.iterdir() if p.is_file())
+        self.assertEqual(files, sorted([name(250), name(255), "kept.csv"]), "a temporary file was left")
+
+    def test_a_folder_swapped_for_a_link_never_leads_a_write_out_of_home(self):
+        exports = self.home / "exports"
+        aside = self.home / "exports-aside"
+        outside = self.desktop.folder / "outside"
+        exports.mkdir()
+        outside.mkdir()
+        stop = threading.Event()
+
+        def swap():
+            for _ in range(10_000_000):
+                if stop.is_set():
+                    return
+                os.rename(exports, aside)
+                os.symlink(outside, exports)
+                os.unlink(exports)
+                os.rename(aside, exports)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        try:
+            answers = [self.write(exports / "moods.csv", f"moods {i}") for i in range(150)]
+        finally:
+            stop.set()
+            swapper.join()
+        print(f"{answers.count({'ok': None})} of 150 page writes went through while the folder was swapped")
+
+        self.assertEqual(list(outside.iterdir()), [], "written outside home")
+        self.assertEqual(self.write(exports / "moods.csv", "last"), {"ok": None})
+        self.assertEqual([p.name for p in exports.iterdir()], ["moods.csv"], "a temporary file was left")
+        self.assertEqual((exports / "moods.csv").read_text(), "last")
 
 
 if __name__ == "__main__":

@@ -46,6 +46,10 @@ class BareApp final : public host::App {
   }
 
   const host::ApplicationContext& context() const override { return context_; }
+  // The permission set its services check calls against (empty by default).
+  void set_permissions(host::PermissionHolder permissions) {
+    context_.permissions = std::move(permissions);
+  }
   host::Paths& paths() override { return *paths_; }
   host::StateRegistry& state() override { return state_; }
 

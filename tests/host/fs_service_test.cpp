@@ -1,16 +1,19 @@
 #include "host/services/fs_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bare_app.h"
@@ -157,8 +160,10 @@ class PromiseResponder : public host::Responder {
   std::promise<std::string> promise_;
 };
 
-// The call as the page sends it; the answer as the page receives it.
-std::string write_call(host::App& app, host::FsService& files, Json args) {
+// The call as the page sends it, admitted by `grants`; the answer as the
+// page receives it.
+std::string write_call(host::App& app, host::FsService& files, Json args,
+                       std::vector<host::ServiceGrant> grants = {}) {
   auto responder = std::make_shared<PromiseResponder>();
   auto answer = responder->answer();
   host::ServiceCall call;
@@ -167,6 +172,7 @@ std::string write_call(host::App& app, host::FsService& files, Json args) {
   call.args = std::move(args);
   call.window_label = "main";
   call.webview_label = "main";
+  call.grants = std::move(grants);
   call.responder = responder;
   EXPECT_TRUE(files.handle(app, call));
   return answer.get();
@@ -199,6 +205,224 @@ TEST(FsService, PageCallsAreBoundedAndAnswered) {
   host::ServiceCall unknown;
   unknown.operation = "read_text_file";
   EXPECT_FALSE(files.handle(app, unknown));
+}
+
+// The keypad page's writes as the host takes them: the pages' scope
+// ("$HOME/**"), a real worker pool, answers as the page gets them.
+class PageWrites : public ::testing::Test {
+ protected:
+  PageWrites() {
+    fs::create_directories(home_);
+    app_.set_permissions(home_scope());
+    grants_ = app_.context()
+                  .permissions
+                  .check_service_call(host::ops::fs::kWriteTextFile, "main", "main",
+                                      "app://localhost/index.html")
+                  .value();
+  }
+
+  std::string write(const fs::path& path, const std::string& contents) {
+    return write_call(app_, files_, {{"path", path.string()}, {"contents", contents}}, grants_);
+  }
+
+  // Every entry below the scratch folder, files and folders, relative to it.
+  std::vector<std::string> everything() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch_.path()))
+      found.push_back(fs::relative(entry.path(), scratch_.path()).string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  const shell_test::ScratchFolder scratch_;
+  const fs::path home_ = scratch_.path() / "home";
+  const ScopedVariable home_variable_{"HOME", home_.c_str()};
+  bare_app::BareApp app_{"com.fernwick.app", 2};
+  host::FsService files_;
+  std::vector<host::ServiceGrant> grants_;
+};
+
+// A folder on the path is swapped for a link that leads out of home, and
+// back, as fast as a thread can while the page writes into it: a write lands
+// in the real folder or fails, and nothing, not even a temporary file,
+// appears outside home or anywhere but beside the file written.
+TEST_F(PageWrites, AFolderSwappedForALinkNeverLeadsAWriteOutOfHome) {
+  const fs::path exports = home_ / "exports";
+  const fs::path aside = home_ / "exports-aside";
+  const fs::path outside = scratch_.path() / "outside";
+  fs::create_directories(exports);
+  fs::create_directories(outside);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::rename(exports.c_str(), aside.c_str());
+      ::symlink(outside.c_str(), exports.c_str());
+      std::this_thread::yield();
+      ::unlink(exports.c_str());
+      std::rename(aside.c_str(), exports.c_str());
+      std::this_thread::yield();
+    }
+  });
+  int written = 0;
+  for (int i = 0; i < 400; ++i)
+    if (write(exports / "moods.csv", "moods " + std::to_string(i)) == "null") ++written;
+  stop = true;
+  swapper.join();
+  std::printf("%d of 400 writes went through while the folder was swapped\n", written);
+
+  EXPECT_TRUE(fs::is_empty(outside));
+  const std::vector<std::string> expected{"home", "home/exports", "home/exports/moods.csv",
+                                          "outside"};
+  if (written == 0) {
+    EXPECT_EQ(everything(), (std::vector<std::string>{"home", "home/exports", "outside"}));
+  } else {
+    EXPECT_EQ(everything(), expected);
+  }
+  // Once the swapping stops the same write goes through.
+  ASSERT_EQ(write(exports / "moods.csv", "last"), "null");
+  EXPECT_EQ(read_text(exports / "moods.csv"), "last");
+  EXPECT_EQ(everything(), expected);
+}
+
+// The same swap made at each step of one write, where the race can only
+// hit it now and then.
+TEST_F(PageWrites, ALinkSwappedInAfterTheCheckIsNotFollowed) {
+  const fs::path exports = home_ / "exports";
+  const fs::path outside = scratch_.path() / "outside";
+  fs::create_directories(exports);
+  fs::create_directories(outside);
+  auto swap_for_link = [&] {
+    fs::rename(exports, home_ / "exports-aside");
+    fs::create_directory_symlink(outside, exports);
+  };
+
+  const auto target = files_.write_target(app_.context().permissions, grants_, "main",
+                                          (exports / "moods.csv").string(), fs::path(home_));
+  ASSERT_TRUE(target.ok());
+
+  // Swapped between the check and the pinning: refused.
+  swap_for_link();
+  const auto refused = host::pin_destination(*target);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "failed to write " + (exports / "moods.csv").string() +
+                                         ": Too many levels of symbolic links");
+  fs::remove(exports);
+  fs::rename(home_ / "exports-aside", exports);
+
+  // Swapped between the pinning and the write: the file goes to the pinned
+  // folder, wherever it now is.
+  const auto destination = host::pin_destination(*target);
+  ASSERT_TRUE(destination.ok());
+  swap_for_link();
+  ASSERT_TRUE(host::write_destination(*destination, "pinned").ok());
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(read_text(home_ / "exports-aside" / "moods.csv"), "pinned");
+}
+
+TEST_F(PageWrites, AnyValidFileNameFitsAndALongerOneIsTooLong) {
+  const fs::path deep = home_ / "deep";
+  fs::create_directories(deep);
+  auto name_of = [](std::size_t bytes) { return std::string(bytes - 4, 'n') + ".csv"; };
+  struct Case {
+    fs::path path;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {home_ / name_of(250), true},
+      {home_ / name_of(255), true},
+      {home_ / name_of(256), false},
+      {deep / std::string(256, 'd') / "moods.csv", false},  // a folder's name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string().size());
+    const std::string answer = write(c.path, "a,b");
+    if (c.written) {
+      EXPECT_EQ(answer, "null");
+      EXPECT_EQ(read_text(c.path), "a,b");
+    } else {
+      EXPECT_EQ(answer, "error: failed to write " + c.path.string() + ": File name too long");
+    }
+  }
+  // The dialog's grant does not change what fits.
+  files_.allow_path("main", (home_ / name_of(256)).string());
+  EXPECT_EQ(write(home_ / name_of(256), "a,b"),
+            "error: failed to write " + (home_ / name_of(256)).string() + ": File name too long");
+
+  std::vector<std::string> expected{"deep", name_of(250), name_of(255)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(home_), expected);  // no temporary file stayed behind
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
+// Restores the effective user when it goes.
+class ScopedEffectiveUser {
+ public:
+  explicit ScopedEffectiveUser(uid_t user) : old_(::geteuid()) { ok_ = ::seteuid(user) == 0; }
+  ~ScopedEffectiveUser() { static_cast<void>(::seteuid(old_)); }
+  bool ok() const { return ok_; }
+
+ private:
+  uid_t old_;
+  bool ok_ = false;
+};
+
+TEST_F(PageWrites, AFileTheUserMayNotWriteIsNotReplaced) {
+  const fs::path file = home_ / "moods.csv";
+  struct Case {
+    mode_t mode;
+    bool replaced;
+  };
+  // No write bit at all is how a user makes a file read-only, and it holds
+  // even for root, whom the system would let write it.
+  const std::vector<Case> cases{
+      {0444, false}, {0400, false}, {0000, false}, {0644, true}, {0600, true}, {0200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(file);
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const std::string answer = write(file, "new");
+    if (c.replaced) {
+      EXPECT_EQ(answer, "null");
+    } else {
+      EXPECT_EQ(answer, "error: failed to write " + file.string() + ": Permission denied");
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);  // so that the test can read it
+      EXPECT_EQ(read_text(file), "old");
+    }
+    if (c.replaced) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      EXPECT_EQ(read_text(file), "new");
+    }
+    EXPECT_EQ(names_in(home_), std::vector<std::string>{"moods.csv"});
+  }
+}
+
+// A file with write bits, but none for the effective user: the folder would
+// let that user rename a new file over it, the file itself would not.
+TEST_F(PageWrites, AFileOfAnotherUserIsNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path file = home_ / "moods.csv";
+  std::ofstream(file) << "old";
+  // Writable by its owner, root; the other user keeps root's groups here, so
+  // the group may not write either.
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  for (fs::path folder = home_; folder != scratch_.path().parent_path();
+       folder = folder.parent_path())
+    fs::permissions(folder, fs::perms::all);
+  std::string answer;
+  {
+    const ScopedEffectiveUser nobody(65534);
+    ASSERT_TRUE(nobody.ok());
+    answer = write(file, "new");
+  }
+  EXPECT_EQ(answer, "error: failed to write " + file.string() + ": Permission denied");
+  EXPECT_EQ(read_text(file), "old");
+  EXPECT_EQ(names_in(home_), std::vector<std::string>{"moods.csv"});
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(SettingsFileOnDisk, ALinkToSomethingOtherThanARegularFileIsNeitherFollowe
 
 TEST_F(SettingsFileOnDisk, AnExistingFileKeepsItsModeAndANewOneGets0644UnderTheUmask) {
   const ScopedUmask usual(022);
-  for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+  for (const mode_t mode : {0600, 0640, 0664, 0200}) {
     SCOPED_TRACE(mode);
     put(file_, kOld);
     ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
@@ -150,9 +150,10 @@ TEST_F(SettingsFileOnDisk, AFailedWriteLeavesNoTemporaryFileAndTheOldContent) {
   fs::create_symlink(dotfiles_ / "ws.json", file_);
 
   // Refused at the rename, beside the link's target.
-  auto refused = shell::write_settings_file(file_, kNew, [](const fs::path&, const fs::path&) {
-    return host::Result<void>(host::make_error("rename refused"));
-  });
+  auto refused = shell::write_settings_file(
+      file_, kNew, [](const host::PinnedFolder&, const std::string&, const std::string&) {
+        return host::Result<void>(host::make_error("rename refused"));
+      });
   EXPECT_FALSE(refused.ok());
 
   // Refused by the file system while the bytes go out: a file-size limit
@@ -198,6 +199,69 @@ TEST_F(SettingsFileOnDisk, TemporaryFilesThatACrashLeftAreRemovedAtTheNextWriteO
   expected.insert(".window-state.json.Folder");
   EXPECT_EQ(entries(settings_), expected);
   EXPECT_EQ(shell_test::read_text(file_), kNew);
+}
+
+// The temporary's name as the writer makes it for `file`: the one it passes
+// to the rename, which here refuses, so the writer removes it again.
+std::string temporary_name_for(const fs::path& file) {
+  std::string name;
+  const auto refused = shell::write_settings_file(
+      file, kNew, [&](const host::PinnedFolder&, const std::string& from, const std::string&) {
+        name = from;
+        return host::Result<void>(host::make_error("rename refused"));
+      });
+  EXPECT_FALSE(refused.ok());
+  return name;
+}
+
+TEST_F(SettingsFileOnDisk, ACrashLeftoverOfTodaysWriterIsRemovedAndOnlyThatFilesOwn) {
+  put(file_, kOld);
+  const std::string ours = temporary_name_for(file_);
+  const std::string other_file = temporary_name_for(settings_ / "reminder-settings.json");
+  ASSERT_EQ(ours.size(), 28u) << ours;
+  ASSERT_NE(ours.substr(0, 22), other_file.substr(0, 22));
+  ASSERT_EQ(entries(settings_), std::set<std::string>{"window-state.json"});
+
+  // A crash after the temporary file was made leaves it at that name.
+  for (const auto& leftover : {ours, ours.substr(0, 22) + "000000"}) put(settings_ / leftover, "{");
+  const std::set<std::string> others{
+      other_file,                     // another file's: its own next write
+      ".tmp-Ab12Cd",                  // another program's
+      ours.substr(0, 22) + "Ab12C",   // five characters
+      ours.substr(0, 22) + "Ab-2Cd",  // not a letter or digit
+      ours.substr(1),                 // no leading dot
+  };
+  for (const auto& name : others) put(settings_ / name, "keep");
+
+  ASSERT_TRUE(shell::write_settings_file(file_, kNew).ok());
+  std::set<std::string> expected = others;
+  expected.insert("window-state.json");
+  EXPECT_EQ(entries(settings_), expected);
+  EXPECT_EQ(shell_test::read_text(file_), kNew);
+}
+
+// A file the user made read-only keeps what it holds: the write fails, as
+// for any file the system would not let the user write, even for root.
+TEST_F(SettingsFileOnDisk, AReadOnlyFileIsNotReplaced) {
+  put(dotfiles_ / "ws.json", kOld);
+  fs::create_directories(settings_);
+  const fs::path direct = settings_ / "reminder-settings.json";
+  put(direct, kOld);
+  fs::create_symlink(dotfiles_ / "ws.json", file_);
+  for (const fs::path& file : {direct, file_}) {
+    SCOPED_TRACE(file.string());
+    const fs::path target = fs::canonical(file);
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    const auto refused = shell::write_settings_file(file, kNew);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message,
+              "failed to write " + target.string() + ": Permission denied");
+    EXPECT_EQ(mode_of(target), 0444u);
+    EXPECT_EQ(shell_test::read_text(target), kOld);
+  }
+  EXPECT_EQ(entries(dotfiles_), std::set<std::string>{"ws.json"});
+  EXPECT_EQ(entries(settings_),
+            (std::set<std::string>{"reminder-settings.json", "window-state.json"}));
 }
 
 TEST_F(SettingsFileOnDisk, LeftoversBesideALinkAndBesideItsTargetAreRemoved) {

@@ -208,15 +208,18 @@ TEST_F(SettingsFileWrite, ReplacesAWholeFileWithTheNewOneOnlyAtTheRename) {
   ASSERT_TRUE(shell::write_settings_file(file, R"({"x":1,"y":1})").ok());
 
   std::string old_at_rename, new_at_rename;
-  auto written = shell::write_settings_file(
-      file, R"({"x":2,"y":2})",
-      [&](const fs::path& from, const fs::path& to) -> host::Result<void> {
-        new_at_rename = shell_test::read_text(from);
-        old_at_rename = shell_test::read_text(to);
-        EXPECT_EQ(from.parent_path(), to.parent_path());
-        fs::rename(from, to);
-        return {};
-      });
+  auto written =
+      shell::write_settings_file(file, R"({"x":2,"y":2})",
+                                 [&](const host::PinnedFolder& folder, const std::string& from,
+                                     const std::string& to) -> host::Result<void> {
+                                   // Both names are in the file's own folder.
+                                   EXPECT_EQ(folder.path(), fs::canonical(folder_));
+                                   EXPECT_EQ(to, "window-state.json");
+                                   new_at_rename = shell_test::read_text(folder.path() / from);
+                                   old_at_rename = shell_test::read_text(folder.path() / to);
+                                   fs::rename(folder.path() / from, folder.path() / to);
+                                   return {};
+                                 });
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_EQ(new_at_rename, R"({"x":2,"y":2})");
   EXPECT_EQ(old_at_rename, R"({"x":1,"y":1})");
@@ -228,8 +231,9 @@ TEST_F(SettingsFileWrite, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole)
   const fs::path file = folder_ / "window-state.json";
   ASSERT_TRUE(shell::write_settings_file(file, R"({"x":1,"y":1})").ok());
 
-  auto written =
-      shell::write_settings_file(file, R"({"x":2,"y":2})", [](const fs::path&, const fs::path&) {
+  auto written = shell::write_settings_file(
+      file, R"({"x":2,"y":2})",
+      [](const host::PinnedFolder&, const std::string&, const std::string&) {
         return host::Result<void>(host::make_error("rename refused"));
       });
 
