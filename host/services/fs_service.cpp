@@ -8,7 +8,7 @@
 
 #include "host/core/files/atomic_file.h"
 #include "host/core/json_args.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 #include "host/services/service_answers.h"
 
 namespace host {

@@ -25,9 +25,9 @@
 #include <string_view>
 
 #include "host/app.h"
-#include "host/core/operation_names.h"
-#include "host/core/permissions.h"
-#include "host/core/resolved_path.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/permissions.h"
+#include "host/core/permissions/resolved_path.h"
 
 namespace host {
 

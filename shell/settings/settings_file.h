@@ -86,7 +86,7 @@ void save_settings_record(host::Paths& paths, std::string_view name,
 using host::ReplaceFile;
 
 // Creates the file's folder with its parents (a failure there is ignored),
-// then replaces the file atomically (host/core/atomic_file.h): the bytes go to
+// then replaces the file atomically (host/core/files/atomic_file.h): the bytes go to
 // a temporary file in the same folder, are flushed to the disk, and the
 // temporary file is renamed over the old one, so a reader sees either the old
 // file or the new one, never a half-written one.

@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "host/core/file_descriptor.h"
+#include "host/core/files/file_descriptor.h"
 #include "host/core/result.h"
 
 namespace host {
