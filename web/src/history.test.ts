@@ -63,6 +63,33 @@ describe("computeStreak", () => {
   });
 });
 
+describe("date texts", () => {
+  afterEach(() => document.getElementById("history")?.remove());
+
+  // Ten years of days hold seven weekday texts and 366 month-and-day texts:
+  // each is formatted once per drawing, however many rows show it.
+  it.each([
+    ["list", "renderHistoryList", 7 + 366],
+    ["grid", "renderHistoryGrid", 366],
+  ] as const)("are formatted once per distinct text in the %s", async (_name, render, most) => {
+    useClock("2026-12-14T10:00:00+01:00");
+    const drawing = await history();
+    const tray = document.createElement("div");
+    tray.id = "history";
+    document.body.append(tray);
+    const days = new Map(
+      Array.from({ length: 3650 }, (_, i) => entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10))),
+    );
+    // The formatter's `format` is a getter that hands out the bound function.
+    const formatter = Intl.DateTimeFormat.prototype as unknown as { format: unknown };
+    const format = vi.spyOn(formatter, "format", "get");
+    drawing[render](days, () => {});
+    expect(format.mock.calls.length).toBeGreaterThan(0);
+    expect(format.mock.calls.length).toBeLessThanOrEqual(most);
+    expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(3650);
+  });
+});
+
 describe("on the page", () => {
   let page: LoadedPage;
   afterEach(() => page.unload());

@@ -72,3 +72,10 @@ describe("the streak badge", () => {
     expect(selectors.filter((selector) => selector.includes(":has("))).toEqual([]);
   });
 });
+
+describe("the history", () => {
+  it("lets list rows out of view skip their drawing, but not the grid's cells", () => {
+    expect(ruleFor(".day").style.getPropertyValue("content-visibility")).toBe("auto");
+    expect(ruleFor(".grid-cell").style.getPropertyValue("content-visibility")).toBe("");
+  });
+});
