@@ -64,10 +64,12 @@ describe("computeStreak", () => {
 });
 
 describe("date texts", () => {
+  const DAYS = 800;
   afterEach(() => document.getElementById("history")?.remove());
 
-  // Ten years of days hold seven weekday texts and 366 month-and-day texts:
-  // each is formatted once per drawing, however many rows show it.
+  // Any number of days holds seven weekday texts and at most 366
+  // month-and-day texts: each is formatted once per drawing, however many
+  // rows show it. Two years and more are enough to tell.
   it.each([
     ["list", "renderHistoryList", 7 + 366],
     ["grid", "renderHistoryGrid", 366],
@@ -78,7 +80,7 @@ describe("date texts", () => {
     tray.id = "history";
     document.body.append(tray);
     const days = new Map(
-      Array.from({ length: 3650 }, (_, i) => entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10))),
+      Array.from({ length: DAYS }, (_, i) => entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10))),
     );
     // The formatter's `format` is a getter that hands out the bound function.
     const formatter = Intl.DateTimeFormat.prototype as unknown as { format: unknown };
@@ -86,8 +88,9 @@ describe("date texts", () => {
     drawing[render](days, () => {});
     expect(format.mock.calls.length).toBeGreaterThan(0);
     expect(format.mock.calls.length).toBeLessThanOrEqual(most);
-    expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(3650);
-  });
+    expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(DAYS);
+    // A few seconds in happy-dom, more on a busy machine.
+  }, 60_000);
 });
 
 describe("on the page", () => {
