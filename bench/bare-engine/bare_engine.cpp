@@ -9,10 +9,14 @@
 // It writes one line per milestone on standard output, each with the wall
 // clock in microseconds since the epoch: "map", "load-finished" and
 // "first-frame" (the first frame the window paints after the load).
+// SIGUSR1 hides the window and shows it again, as the program's tray does
+// with its keypad, so that a benchmark can measure the page while hidden.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,6 +77,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_view), data);
+}
+
+gboolean on_toggle_shown(gpointer data) {
+  auto* window = static_cast<GtkWidget*>(data);
+  if (gtk_widget_get_visible(window))
+    gtk_widget_hide(window);
+  else
+    gtk_widget_show(window);
+  return G_SOURCE_CONTINUE;
 }
 
 int usage() {
@@ -154,6 +167,7 @@ int main(int argc, char** argv) {
   g_signal_connect(bare.window, "realize", G_CALLBACK(on_realize), &bare);
   g_signal_connect(bare.view, "load-changed", G_CALLBACK(on_load_changed), &bare);
 
+  g_unix_signal_add(SIGUSR1, on_toggle_shown, bare.window);
   gtk_widget_show_all(bare.window);
   webkit_web_view_load_uri(bare.view, uri);
   gtk_main();

@@ -28,6 +28,7 @@ sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
 from harness import APP_ID, BUILD, PROGRAM, Desktop, DrivenProgram, child_pids, wait_until  # noqa: E402
+from before_after import BEFORE_GRID_RULE, DEFAULT_BEFORE, history_bundle  # noqa: E402
 from pages import bare_page, seed_database  # noqa: E402
 from screen import KeypadProbe  # noqa: E402
 
@@ -148,6 +149,43 @@ const post = (kind, name, args) => handler.postMessage(JSON.stringify({kind, nam
 """
 
 
+# The history redrawn as a press redraws it (the store's read through the
+# bridge, the day map, the list or the grid), by the history module of the
+# earlier commit ("before") or of the tree ("after"), until the frame that
+# shows it has been painted. The earlier grid rule is in place while "before"
+# draws, and has been through one frame before the time starts.
+REFRESH_JS = """
+const [query, mode, version, gridRule, done] = [arguments[0], arguments[1], arguments[2], arguments[3],
+                                                arguments[arguments.length - 1]];
+const handler = window.webkit.messageHandlers.host;
+const post = (kind, name, args) => handler.postMessage(JSON.stringify({kind, name, args}));
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+(async () => {
+  const url = await post('command', 'get_db_url', {});
+  const db = await post('service', 'sql.open', {url});
+  let rule = document.getElementById('bench-before-grid');
+  if (version === 'before' && !rule) {
+    rule = document.createElement('style');
+    rule.id = 'bench-before-grid';
+    rule.textContent = gridRule;
+    document.head.append(rule);
+  }
+  if (version === 'after' && rule) rule.remove();
+  await frame();
+  const drawing = window.historyBench[version];
+  const t0 = performance.now();
+  let rows = await post('service', 'sql.select', {db, query, values: []});
+  if (typeof rows === 'string') rows = JSON.parse(rows);
+  const days = window.historyBench.latestPerDay(rows);
+  (mode === 'grid' ? drawing.renderHistoryGrid : drawing.renderHistoryList)(days, () => {});
+  await frame();
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => done({spent: performance.now() - t0});
+  channel.port2.postMessage(null);
+})().catch((error) => done({error: String(error && error.message || error)}));
+"""
+
+
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
@@ -210,6 +248,7 @@ class Bench:
         self.homes = 0
         self.figures: dict[str, list] = {}
         self.notes: list[str] = []
+        self.history_script = history_bundle(options.before, self.folder / "before-after")
 
     # --- set-up ---
 
@@ -306,6 +345,27 @@ class Bench:
         # Back to the list for whoever starts next in this home (none does).
         program.driver.execute_async_script(VIEW_MODE_JS, "list")
 
+    def refreshes(self, program: DrivenProgram, days: int) -> None:
+        """The history redrawn by the earlier and the current module in turns."""
+        program.driver.execute_script(self.history_script)
+        for mode in ("list", "grid"):
+            for press in range(self.options.presses):
+                order = ("before", "after") if press % 2 == 0 else ("after", "before")
+                for version in order:
+                    answer = program.driver.execute_async_script(REFRESH_JS, LATEST_PER_DAY, mode, version,
+                                                                 BEFORE_GRID_RULE)
+                    if "error" in answer:
+                        raise SystemExit(f"the history's {version} refresh failed: {answer['error']}")
+                    self.add(f"refresh {version} {days} {mode}", answer["spent"])
+                    time.sleep(0.3)
+
+    def badge_cpu(self, program: DrivenProgram, hide, name: str) -> None:
+        """Idle CPU with the badge shown, then with the window hidden by `hide`."""
+        self.cpu(program, f"{name} shown")
+        hide()
+        self.settle()
+        self.cpu(program, f"{name} hidden")
+
     def select(self, program: DrivenProgram, database: Path) -> None:
         times = self.options.selects
         answer = program.driver.execute_async_script(SELECT_JS, LATEST_PER_DAY, times)
@@ -332,8 +392,9 @@ class Bench:
         self.desktop.start()
         template = self.template_database()
         dbs = {n: seed_database(template, self.folder / "db" / f"{n}.db", n)
-               for n in (0, o.year, o.decade)}
+               for n in (0, 1, o.year, o.decade)}
         pages = {n: bare_page(self.folder / "pages", n) for n in (0, o.decade)}
+        badge_pages = {n: bare_page(self.folder / "pages", n, badge=True) for n in (1, o.decade)}
         live = {}
 
         def ours_empty():
@@ -354,8 +415,25 @@ class Bench:
             program = live["p"] = self.start_ours(dbs[o.year])
             self.drawn(program, o.year, "start year")
             self.settle()
-            self.cpu(program, "cpu badge")
             self.presses(program, o.year)
+            self.refreshes(program, o.year)
+
+        def badge_steps(days):
+            def ours_badge():
+                program = live["p"] = self.start_ours(dbs[days])
+                self.drawn(program, days, f"badge {days}")
+                self.settle()
+                # Hidden as the minimise button hides it, to the tray.
+                self.badge_cpu(program, lambda: program.service("window.hide"), f"badge {days} ours")
+
+            def bare_badge():
+                program = live["p"] = self.start_bare(badge_pages[days])
+                self.settle()
+                self.badge_cpu(program, lambda: os.kill(program.program_pids[0], signal.SIGUSR1),
+                               f"badge {days} bare")
+
+            ours_badge.__name__, bare_badge.__name__ = f"ours_badge_{days}", f"bare_badge_{days}"
+            return [ours_badge, bare_badge]
 
         def ours_decade():
             program = live["p"] = self.start_ours(dbs[o.decade])
@@ -365,6 +443,7 @@ class Bench:
             home_db = Path(program.env["XDG_DATA_HOME"]) / APP_ID / "moods.db"
             self.select(program, home_db)
             self.presses(program, o.decade)
+            self.refreshes(program, o.decade)
 
         def bare_decade():
             program = live["p"] = self.start_bare(pages[o.decade])
@@ -382,7 +461,7 @@ class Bench:
 
         for round_ in range(o.rounds):
             pairs = [[cold_ours, cold_bare], [cold_decade], [ours_empty, bare_empty], [ours_year],
-                     [ours_decade, bare_decade]]
+                     [ours_decade, bare_decade], badge_steps(1), badge_steps(o.decade)]
             order = [step for pair in pairs for step in (pair if round_ % 2 == 0 else pair[::-1])]
             for step in order:
                 print(f"round {round_ + 1}/{o.rounds}: {step.__name__}", file=sys.stderr, flush=True)
@@ -427,8 +506,10 @@ class Bench:
         window = f"{o.cpu_window:g} s"
         row(f"idle CPU over {window}, no badge (% of a core)", m.get("cpu ours"), m.get("cpu bare"), "%",
             digits=2)
-        row(f"idle CPU over {window}, streak badge shown", m.get("cpu badge"), m.get("cpu bare"), "%",
-            "≤ 2 %", below(2.0), 2)
+        for days, label in ((1, "today only"), (o.decade, f"{d} days")):
+            for state in ("shown", "hidden"):
+                row(f"idle CPU over {window}, streak badge, {label}, keypad {state}",
+                    m.get(f"badge {days} ours {state}"), m.get(f"badge {days} bare {state}"), "%", digits=2)
         for days, label in ((0, "0"), (o.year, y), (o.decade, d)):
             row(f"press → row committed, {label} days", m.get(f"commit {days}"), None, "ms", digits=1)
             for mode in ("list", "grid"):
@@ -436,6 +517,11 @@ class Bench:
                 row(f"press → history redrawn, {label} days, {mode}", m.get(f"redrawn {days} {mode}"), None,
                     "ms", f"≤ {goal:g} ms" if goal else "—", below(goal) if goal else None, 1)
                 row(f"  the same to the second frame after", m.get(f"two frames {days} {mode}"), None, "ms",
+                    digits=1)
+        for days, label in ((o.year, y), (o.decade, d)):
+            for mode in ("list", "grid"):
+                row(f"press's history redraw, {label} days, {mode}: after (bare: before)",
+                    m.get(f"refresh after {days} {mode}"), m.get(f"refresh before {days} {mode}"), "ms",
                     digits=1)
         row(f"start-up, {d} days: keypad painted (bare: ours, empty)", m.get("start decade painted"),
             m.get("cold ours"), "ms")
@@ -466,6 +552,8 @@ def parse_options(argv):
     parser.add_argument("--selects", type=int, default=10)
     parser.add_argument("--year", type=int, default=365, help="days of the middle history")
     parser.add_argument("--decade", type=int, default=3650, help="days of the long history")
+    parser.add_argument("--before", default=DEFAULT_BEFORE,
+                        help="the commit whose history module the redraw is compared with")
     parser.add_argument("--smoke", action="store_true", help="one short round with small histories")
     options = parser.parse_args(argv)
     if options.smoke:

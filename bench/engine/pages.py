@@ -83,14 +83,38 @@ def _row(index: int, days: int) -> str:
             f'<button class="day-notes-btn" aria-label="{aria}">{text}</button></div>')
 
 
-def bare_page(folder: Path, days: int) -> Path:
-    """The keypad page as a static file, showing `days` seeded days (today alone when 0)."""
+# The flame badge as the page's script draws it on the history button.
+FLAME_PATH = ("M10.5 16.25c-.06 0-.1 0-.14-.04-1.36-1.8-1.7-4.9-1.78-6.08-.02-.23-.28-.35-.48-.24C3.9 "
+              "12.24 0 17.82 0 23.2c0 9.27 6.43 17.04 17.5 17.04 10.37 0 17.5-8 17.5-17.03C35 11.4 26.57 "
+              "3.58 19.06.04c-.2-.1-.42.07-.4.28.98 6.37-.36 13.28-8.17 15.95z")
+
+
+def _badge(streak: int) -> str:
+    return (f'<svg class="streak-badge" viewBox="0 0 35 41" width="18" height="21" data-streak="{streak}">'
+            '<defs><radialGradient id="flame-grad" cx="0.5" cy="1" r="0.9">'
+            '<stop offset="0%" stop-color="#ff6b35"></stop><stop offset="100%" stop-color="#d63031"></stop>'
+            f'</radialGradient></defs><path d="{FLAME_PATH}" fill="url(#flame-grad)"></path>'
+            '<text x="17.5" y="29" text-anchor="middle" font-size="16" font-weight="700" fill="#ffffff" '
+            f'font-family="\'SF Mono\', Menlo, Monaco, Consolas, monospace">{streak}</text></svg>')
+
+
+def bare_page(folder: Path, days: int, badge: bool = False, sheet: Path | None = None) -> Path:
+    """The keypad page as a static file, showing `days` seeded days (today alone when 0);
+    with `badge`, the flame badge with the streak the seeded days make. `sheet` is the
+    style sheet (by default the program's built one)."""
     markup = (ROOT / "web" / "index.html").read_text()
     head_script = '<script type="module" crossorigin src="/src/main.ts"></script>'
     if head_script not in markup:
         raise SystemExit("web/index.html no longer loads /src/main.ts as expected")
-    sheet = built_style_sheet().as_uri()
-    markup = markup.replace(head_script, f'<link rel="stylesheet" href="{html.escape(sheet)}">')
+    sheet_uri = (sheet or built_style_sheet()).as_uri()
+    markup = markup.replace(head_script, f'<link rel="stylesheet" href="{html.escape(sheet_uri)}">')
+    if badge:
+        if days < 1:
+            raise SystemExit("a badge needs a streak of at least one day")
+        toggle_icon_end = '<polyline points="12 6 12 12 16 14" />\n        </svg>'
+        if toggle_icon_end not in markup:
+            raise SystemExit("web/index.html's history button no longer ends its icon as expected")
+        markup = markup.replace(toggle_icon_end, toggle_icon_end + _badge(days))
     fills = {
         '<div id="today-status" data-drag-region></div>':
             '<div id="today-status" data-drag-region>How was your day?</div>',
@@ -105,6 +129,6 @@ def bare_page(folder: Path, days: int) -> Path:
             raise SystemExit(f"web/index.html has no {empty!r} to fill")
         markup = markup.replace(empty, filled)
     folder.mkdir(parents=True, exist_ok=True)
-    page = folder / f"bare-{days}.html"
+    page = folder / f"bare-{days}{'-badge' if badge else ''}{'-' + sheet.stem if sheet else ''}.html"
     page.write_text(markup)
     return page

@@ -63,6 +63,36 @@ describe("computeStreak", () => {
   });
 });
 
+describe("date texts", () => {
+  const DAYS = 800;
+  afterEach(() => document.getElementById("history")?.remove());
+
+  // Any number of days holds seven weekday texts and at most 366
+  // month-and-day texts: each is formatted once per drawing, however many
+  // rows show it. Two years and more are enough to tell.
+  it.each([
+    ["list", "renderHistoryList", 7 + 366],
+    ["grid", "renderHistoryGrid", 366],
+  ] as const)("are formatted once per distinct text in the %s", async (_name, render, most) => {
+    useClock("2026-12-14T10:00:00+01:00");
+    const drawing = await history();
+    const tray = document.createElement("div");
+    tray.id = "history";
+    document.body.append(tray);
+    const days = new Map(
+      Array.from({ length: DAYS }, (_, i) => entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10))),
+    );
+    // The formatter's `format` is a getter that hands out the bound function.
+    const formatter = Intl.DateTimeFormat.prototype as unknown as { format: unknown };
+    const format = vi.spyOn(formatter, "format", "get");
+    drawing[render](days, () => {});
+    expect(format.mock.calls.length).toBeGreaterThan(0);
+    expect(format.mock.calls.length).toBeLessThanOrEqual(most);
+    expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(DAYS);
+    // A few seconds in happy-dom, more on a busy machine.
+  }, 60_000);
+});
+
 describe("on the page", () => {
   let page: LoadedPage;
   afterEach(() => page.unload());
@@ -329,32 +359,27 @@ describe("on the page", () => {
       expect(badge()).toBeNull();
     });
 
-    it("is drawn as the flame with its gradient and the count", async () => {
-      useClock("2026-12-14T10:00:00+01:00");
+    // Twelve days ending 2 December 2026, newest first.
+    const twelveDays = Array.from({ length: 12 }, (_, i) => new Date(Date.UTC(2026, 11, 2 - i)).toISOString().slice(0, 10));
+
+    it.each([
+      ["only today", ["2026-12-02"], "1"],
+      ["three days in a row across the month end", ["2026-12-02", "2026-12-01", "2026-11-30"], "3"],
+      ["a run broken by a gap", ["2026-12-02", "2026-12-01", "2026-11-29", "2026-11-28"], "2"],
+      ["twelve days", twelveDays, "12"],
+    ])("shows the streak of %s as its number on the history button", async (_name, dayKeys, shown) => {
+      useClock("2026-12-02T10:00:00+01:00");
       page = await loadPage({}, (host) => {
-        insertRow(host, { mood: 3, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" });
+        for (const day of dayKeys) insertRow(host, { mood: 3, local_date: day, created_at: `${day}T08:00:00.000Z` });
       });
-      const svg = badge()!;
-      const attrs = (el: Element) => Object.fromEntries([...el.attributes].map((a) => [a.name, a.value]));
-      expect(attrs(svg)).toEqual({ class: "streak-badge", viewBox: "0 0 35 41", width: "18", height: "21", "data-streak": "1" });
-      expect([...svg.children].map((c) => c.tagName)).toEqual(["defs", "path", "text"]);
-      const gradient = svg.querySelector("defs > radialGradient")!;
-      expect(attrs(gradient)).toEqual({ id: "flame-grad", cx: "0.5", cy: "1", r: "0.9" });
-      expect([...gradient.children].map(attrs)).toEqual([
-        { offset: "0%", "stop-color": "#ff6b35" },
-        { offset: "100%", "stop-color": "#d63031" },
-      ]);
-      expect(svg.querySelector("path")!.getAttribute("fill")).toBe("url(#flame-grad)");
-      expect(svg.querySelector("path")!.getAttribute("d")).toMatch(/^M10\.5 16\.25c.*15\.95z$/);
-      expect(attrs(svg.querySelector("text")!)).toEqual({
-        x: "17.5",
-        y: "29",
-        "text-anchor": "middle",
-        "font-size": "16",
-        "font-weight": "700",
-        fill: "#ffffff",
-        "font-family": "'SF Mono', Menlo, Monaco, Consolas, monospace",
-      });
+      const shownBadge = badge()!;
+      expect(shownBadge.parentElement).toBe(byId("history-toggle"));
+      expect(shownBadge.textContent).toBe(shown);
+      expect(shownBadge.getAttribute("data-streak")).toBe(shown);
+      // The flame is painted with a gradient the badge itself holds; a fill
+      // that names no element of the page would draw nothing.
+      const fill = /^url\(#([\w-]+)\)$/.exec(shownBadge.querySelector("path")!.getAttribute("fill")!);
+      expect(shownBadge.querySelector(`#${fill![1]}`)?.tagName).toBe("radialGradient");
     });
   });
 

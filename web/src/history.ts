@@ -4,7 +4,7 @@
 //
 // Ten years of history are thousands of rows, all rebuilt at every refresh,
 // so a row costs little: it is cloned from a template of its kind (rows hold
-// no user text), its dates come from formatters built once per drawing, and
+// no user text), each distinct date text is formatted once per drawing, and
 // one listener on the history serves every row's click.
 
 import { element } from "./dom";
@@ -140,9 +140,50 @@ function listenForDayClicks(history: HTMLElement): void {
   });
 }
 
+/** Gives a date's text in the web view's default locale, as the history shows it. */
+type DayText = (date: Date) => string;
+
+// Calendars whose months and days are the Gregorian ones, so that a day's
+// month-and-day text does not depend on its year. In any other calendar
+// (Persian, Islamic, Hebrew, ...) the same Gregorian day falls on different
+// dates from year to year.
+const GREGORIAN_MONTHS = new Set(["gregory", "iso8601", "buddhist", "japanese", "roc"]);
+
+/**
+ * A formatter that formats each distinct text once and reuses it: ten years
+ * of days have seven weekday texts and at most 366 month-and-day texts.
+ * `sameText` gives dates that show the same text the same number.
+ */
+function reusingFormatter(format: Intl.DateTimeFormat, sameText: (date: Date) => number): DayText {
+  const texts = new Map<number, string>();
+  return (date) => {
+    const key = sameText(date);
+    let text = texts.get(key);
+    if (text === undefined) {
+      text = format.format(date);
+      texts.set(key, text);
+    }
+    return text;
+  };
+}
+
+/** The weekday's text: one of seven in every calendar. */
+function weekdayText(options: Intl.DateTimeFormatOptions): DayText {
+  return reusingFormatter(new Intl.DateTimeFormat(undefined, options), (date) => date.getDay());
+}
+
+/** A text of month and day (no year), formatted once per calendar day of the year. */
+function monthDayText(options: Intl.DateTimeFormatOptions): DayText {
+  const format = new Intl.DateTimeFormat(undefined, options);
+  const yearless = GREGORIAN_MONTHS.has(format.resolvedOptions().calendar);
+  return reusingFormatter(format, (date) =>
+    (yearless ? 0 : date.getFullYear() * 512) + date.getMonth() * 32 + date.getDate(),
+  );
+}
+
 interface ListFormats {
-  weekday: Intl.DateTimeFormat;
-  monthDay: Intl.DateTimeFormat;
+  weekday: DayText;
+  monthDay: DayText;
 }
 
 function buildListRow(
@@ -154,8 +195,8 @@ function buildListRow(
   const level = entry ? findMoodLevel(entry.mood) : undefined;
   const row = newListRow(entry, level);
   const dateBlock = row.firstElementChild!;
-  const dateText = formats.monthDay.format(day.date);
-  fill(dateBlock.firstElementChild!, formats.weekday.format(day.date));
+  const dateText = formats.monthDay(day.date);
+  fill(dateBlock.firstElementChild!, formats.weekday(day.date));
   fill(dateBlock.lastElementChild!, isToday ? `${dateText} \u00b7` : dateText);
   dayOf.set(row.lastElementChild!, { key: day.key, entry });
   return row;
@@ -179,10 +220,9 @@ function drawHistory(gridMode: boolean, openDay: OpenDay, build: (todayKey: stri
 
 export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay): void {
   drawHistory(false, openDay, (todayKey) => {
-    // The web view's own formatter in its default locale, as every row asks for it.
     const formats: ListFormats = {
-      weekday: new Intl.DateTimeFormat(undefined, { weekday: "short" }),
-      monthDay: new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric" }),
+      weekday: weekdayText({ weekday: "short" }),
+      monthDay: monthDayText({ month: "short", day: "numeric" }),
     };
     const rows = document.createDocumentFragment();
     for (const day of walkHistory(days)) {
@@ -201,12 +241,12 @@ function buildGridCell(
   day: HistoryDay,
   entry: MoodEntry | undefined,
   isToday: boolean,
-  dayMonth: Intl.DateTimeFormat,
+  dayMonth: DayText,
 ): HTMLDivElement {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
   const cell = newGridCell(entry, level);
   if (isToday) cell.className = entry ? "grid-cell today has-entry" : "grid-cell today";
-  fill(cell.lastElementChild!, dayMonth.format(day.date));
+  fill(cell.lastElementChild!, dayMonth(day.date));
   dayOf.set(cell, { key: day.key, entry });
   return cell;
 }
@@ -217,7 +257,7 @@ export function renderHistoryGrid(days: Map<string, MoodEntry>, openDay: OpenDay
 
 function buildGrid(days: Map<string, MoodEntry>, todayKey: string): HTMLDivElement {
   const oldestFirst = walkHistory(days).reverse();
-  const dayMonth = new Intl.DateTimeFormat(undefined, { day: "2-digit", month: "short" });
+  const dayMonth = monthDayText({ day: "2-digit", month: "short" });
   const grid = element("div", "history-grid");
   for (const name of WEEKDAY_HEADERS) grid.append(element("div", "grid-header", name));
   const padCount = weekdayIndex(oldestFirst[0]!.date);
