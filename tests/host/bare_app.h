@@ -46,6 +46,7 @@ class BareApp final : public host::App {
   }
 
   const host::ApplicationContext& context() const override { return context_; }
+  bool under_automation() const override { return false; }
   host::Paths& paths() override { return *paths_; }
   host::StateRegistry& state() override { return state_; }
 
