@@ -73,12 +73,17 @@ def sign(folder: Path, key: str, data: bytes, release: str = "0.8.0") -> str:
     return base64.b64encode((folder / "package.minisig").read_bytes()).decode()
 
 
-def package_of(size: int) -> bytes:
-    """A .tar.gz of a program folder, padded to `size` bytes with a gzip comment."""
+def package_of(size: int, filler: bytes = b"") -> bytes:
+    """A .tar.gz of a program folder, padded to `size` bytes with a gzip comment
+    (or not at all when it is larger); `filler` is a file of it, to give the
+    install some work."""
     tar_bytes = io.BytesIO()
+    members = [("tovali-mood-tracker", RELAUNCHED, 0o755),
+               ("resources/from-update.txt", b"installed by the update\n", 0o644)]
+    if filler:
+        members.append(("resources/filler.bin", filler, 0o644))
     with tarfile.open(fileobj=tar_bytes, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-        for name, data, mode in (("tovali-mood-tracker", RELAUNCHED, 0o755),
-                                 ("resources/from-update.txt", b"installed by the update\n", 0o644)):
+        for name, data, mode in members:
             info = tarfile.TarInfo(name)
             info.size, info.mode = len(data), mode
             tar.addfile(info, io.BytesIO(data))
@@ -88,7 +93,8 @@ def package_of(size: int) -> bytes:
     head = b"\x1f\x8b\x08\x10\x00\x00\x00\x00\x00\xff"  # gzip, FCOMMENT
     tail = struct.pack("<II", zlib.crc32(plain), len(plain))
     pad = size - len(head) - len(deflated) - len(tail) - 1
-    assert pad >= 0, "the package does not fit"
+    assert pad >= 0 or filler, "the package does not fit"
+    pad = max(pad, 0)
     return head + b"c" * pad + b"\x00" + deflated + tail
 
 
@@ -357,7 +363,8 @@ class UpdateTest(DesktopTest):
 
     def test_restart_pressed_as_soon_as_it_shows_starts_the_new_program_every_time(self):
         server = self.serve()
-        package = package_of(PACKAGE_SIZE)
+        # Enough to check and unpack that the install takes a while after the last byte.
+        package = package_of(PACKAGE_SIZE, filler=os.urandom(48 << 20))
         server.package = package
         server.offer("0.8.0", sign(self.keys, "release", package))
         for attempt in range(5):
