@@ -200,6 +200,9 @@ class App {
   virtual ~App() = default;
 
   virtual const ApplicationContext& context() const = 0;
+  // Any thread: true when the builder accepted automation (a test build
+  // started with --automation); what only a test may change depends on it.
+  virtual bool under_automation() const = 0;
   virtual Paths& paths() = 0;
   virtual StateRegistry& state() = 0;
 

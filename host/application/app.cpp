@@ -115,6 +115,7 @@ class AppImpl final : public App {
   int run();
 
   const ApplicationContext& context() const override { return context_; }
+  bool under_automation() const override { return automation_; }
   Paths& paths() override { return paths_; }
   StateRegistry& state() override { return *state_; }
 

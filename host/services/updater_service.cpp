@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -18,8 +19,6 @@ namespace host {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 20;
-// A transfer slower than 1 byte/s for this long has stalled.
-constexpr long kStallSeconds = 30;
 constexpr long kMaxRedirects = 5;
 constexpr std::size_t kMaxPackageSize = 256u << 20;
 constexpr std::size_t kMaxTargetName = 64;
@@ -33,12 +32,49 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// When a transfer must give up, besides its size limit.
+struct TransferLimits {
+  std::optional<std::chrono::seconds> deadline;
+  std::chrono::seconds rate_grace{0};
+  std::uint64_t rate_floor = 0;  // bytes a second on average; 0: none
+  const std::atomic<bool>* ending = nullptr;
+};
+
 struct Transfer {
   std::string body;
   std::size_t limit = 0;
   bool too_large = false;
   std::function<void(std::size_t)> on_piece;  // bytes of each received piece
+  TransferLimits limits;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string given_up;  // why the transfer was ended, when a limit ended it
 };
+
+// libcurl calls this about once a second even while no byte comes, so a
+// silent or trickling server is noticed in time.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto& limits = transfer->limits;
+  if (limits.ending && limits.ending->load()) {
+    transfer->given_up = "the program is ending";
+    return 1;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - transfer->started;
+  if (limits.deadline && elapsed > *limits.deadline) {
+    transfer->given_up =
+        "no whole answer within " + std::to_string(limits.deadline->count()) + " s";
+    return 1;
+  }
+  if (limits.rate_floor && elapsed > limits.rate_grace) {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    if (static_cast<double>(received) / seconds < static_cast<double>(limits.rate_floor)) {
+      transfer->given_up =
+          "slower than " + std::to_string(limits.rate_floor) + " bytes a second on average";
+      return 1;
+    }
+  }
+  return 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -60,7 +96,7 @@ struct Reply {
 // One HTTPS GET with the safety settings every updater transfer shares.
 Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
                         std::string_view what, const char* accept, std::size_t limit,
-                        std::function<void(CURL*)> on_headers_done,
+                        const TransferLimits& limits, std::function<void(CURL*)> on_headers_done,
                         std::function<void(std::size_t)> on_piece) {
   auto parsed = Url::parse(url);
   if (!parsed) return make_error(std::string(what) + ": " + url + " is not a URL");
@@ -71,6 +107,7 @@ Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
   if (!curl) return make_error(std::string(what) + ": cannot start a transfer");
   Transfer transfer;
   transfer.limit = limit;
+  transfer.limits = limits;
   bool started = false;
   transfer.on_piece = [&](std::size_t bytes) {
     if (!started && on_headers_done) on_headers_done(curl.get());
@@ -91,8 +128,9 @@ Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -102,6 +140,8 @@ Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
 
   const CURLcode code = curl_easy_perform(c);
+  if (!transfer.given_up.empty())
+    return make_error(std::string(what) + ": " + url + ": " + transfer.given_up);
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return make_error(std::string(what) + ": " + url + " is larger than the limit");
   if (code != CURLE_OK)
@@ -127,14 +167,18 @@ Json update_record(std::uint64_t handle, const SemVer& running, const UpdateOffe
 }
 
 #ifdef TOVALI_AUTOMATION
-// A test build may point the updater at a test server; a release build
-// never reads these.
+// A test build under automation may point the updater at a test server and
+// shorten its waits; a release build never reads these.
 void apply_test_overrides(UpdaterSettings& settings) {
   if (const char* endpoint = std::getenv("TOVALI_TEST_UPDATER_ENDPOINT")) {
     if (auto url = Url::parse(endpoint)) settings.endpoints = {*url};
   }
   if (const char* ca_file = std::getenv("TOVALI_TEST_UPDATER_CA_FILE")) settings.ca_file = ca_file;
   if (const char* pubkey = std::getenv("TOVALI_TEST_UPDATER_PUBKEY")) settings.pubkey = pubkey;
+  if (const char* seconds = std::getenv("TOVALI_TEST_UPDATER_SECONDS")) {
+    const long value = std::strtol(seconds, nullptr, 10);
+    if (value > 0) settings.check_deadline = settings.download_grace = std::chrono::seconds(value);
+  }
 }
 #endif
 
@@ -173,8 +217,12 @@ Result<void> UpdaterService::init(App& app) {
   if (error) return make_error("updater: cannot find the program's folder: " + error.message());
   program_folder_ = executable.parent_path();
   executable_name_ = executable.filename().string();
+  package_managed_ = is_package_managed(program_folder_);
+  if (!package_managed_) remove_abandoned_staging(program_folder_);
   return {};
 }
+
+UpdaterService::~UpdaterService() { ending_ = true; }
 
 bool UpdaterService::handle(App& app, ServiceCall& call) {
   if (call.is(ops::updater::kCheck)) {
@@ -188,14 +236,19 @@ bool UpdaterService::handle(App& app, ServiceCall& call) {
   return false;
 }
 
-void UpdaterService::check(App& app, ServiceCall& call) {
+void UpdaterService::check(App&, ServiceCall& call) {
   auto target = json_args::optional_string(call.args, operation_subject(call), "target");
   if (!target) return static_cast<void>(reject_call(call, target.error()));
   if (*target && (target->value().empty() || target->value().size() > kMaxTargetName))
     return static_cast<void>(reject_call(
         call, json_args::invalid(operation_subject(call), "target", "expected a platform name")));
-  app.spawn([this, responder = call.responder, target = std::move(*target)] {
+  if (package_managed_) return call.responder->resolve(nullptr);
+  if (checking_.exchange(true))
+    return static_cast<void>(
+        reject_call(call, make_error("update check: a check is already under way")));
+  check_thread_.spawn([this, responder = call.responder, target = std::move(*target)] {
     auto record = run_check(target);
+    checking_ = false;
     if (record)
       responder->resolve(std::move(*record));
     else
@@ -207,8 +260,11 @@ Result<Json> UpdaterService::run_check(const std::optional<std::string>& target)
   if (settings_.endpoints.empty()) return make_error("update check: no endpoint is configured");
   Error last = make_error("update check: no endpoint answered");
   for (const auto& endpoint : settings_.endpoints) {
+    TransferLimits limits;
+    limits.deadline = settings_.check_deadline;
+    limits.ending = &ending_;
     auto reply = https_get(endpoint.to_string(), settings_, "update check", "application/json",
-                           kMaxManifestSize, nullptr, nullptr);
+                           kMaxManifestSize, limits, nullptr, nullptr);
     if (!reply) {
       last = reply.error();
       continue;
@@ -227,7 +283,7 @@ Result<Json> UpdaterService::run_check(const std::optional<std::string>& target)
   return last;
 }
 
-void UpdaterService::download_and_install(App& app, ServiceCall& call) {
+void UpdaterService::download_and_install(App&, ServiceCall& call) {
   const auto subject = operation_subject(call);
   auto handle = json_args::u64(call.args, subject, "handle");
   if (!handle) return static_cast<void>(reject_call(call, handle.error()));
@@ -238,14 +294,15 @@ void UpdaterService::download_and_install(App& app, ServiceCall& call) {
         reject_call(call, json_args::invalid(subject, "channel", "expected a channel id")));
   if (installing_.exchange(true))
     return static_cast<void>(reject_call(call, make_error("an update is already being installed")));
-  app.spawn([this, responder = call.responder, channel = call.channel, handle = *handle] {
-    auto installed = run_install(handle, *channel);
-    installing_ = false;
-    if (installed)
-      responder->resolve(nullptr);
-    else
-      responder->reject(installed.error().message);
-  });
+  install_thread_.spawn(
+      [this, responder = call.responder, channel = call.channel, handle = *handle] {
+        auto installed = run_install(handle, *channel);
+        installing_ = false;
+        if (installed)
+          responder->resolve(nullptr);
+        else
+          responder->reject(installed.error().message);
+      });
 }
 
 Result<void> UpdaterService::run_install(std::uint64_t handle, Channel& channel) {
@@ -257,8 +314,13 @@ Result<void> UpdaterService::run_install(std::uint64_t handle, Channel& channel)
   }
   if (!offer) return make_error("update: no update with handle " + std::to_string(handle));
 
+  TransferLimits limits;
+  limits.rate_grace = settings_.download_grace;
+  limits.rate_floor = settings_.download_rate_floor;
+  limits.ending = &ending_;
   auto reply = https_get(
       offer->release.url, settings_, "update download", "application/octet-stream", kMaxPackageSize,
+      limits,
       [&](CURL* curl) {
         curl_off_t length = -1;
         Json data = Json::object();
@@ -273,14 +335,20 @@ Result<void> UpdaterService::run_install(std::uint64_t handle, Channel& channel)
   if (!reply) return reply.error();
   if (reply->status < 200 || reply->status > 299)
     return make_error("update download: the server answered HTTP " + std::to_string(reply->status));
-  channel.send({{"event", "Finished"}});
 
-  // Nothing of the package reaches the disk before this check passes.
-  if (auto verified =
-          minisign::verify_package(settings_.pubkey, offer->release.signature, reply->body);
-      !verified)
-    return verified;
-  return install_program_folder(reply->body, program_folder_, executable_name_);
+  // Nothing of the package reaches the disk before these checks pass.
+  auto comment = minisign::verify_package(settings_.pubkey, offer->release.signature, reply->body);
+  if (!comment) return comment.error();
+  if (auto named =
+          check_signed_release(*comment, executable_name_, offer->manifest, running_version_);
+      !named)
+    return named;
+  if (auto installed = install_program_folder(reply->body, program_folder_, executable_name_);
+      !installed)
+    return installed;
+  // Only now: a restart from here on starts the new program.
+  channel.send({{"event", "Finished"}});
+  return {};
 }
 
 Result<void> register_updater(App& app) {
@@ -291,7 +359,7 @@ Result<void> register_updater(App& app) {
   auto settings = parse_updater_settings(entry->second);
   if (!settings) return settings.error();
 #ifdef TOVALI_AUTOMATION
-  apply_test_overrides(*settings);
+  if (app.under_automation()) apply_test_overrides(*settings);
 #endif
   return app.add_service(std::make_unique<UpdaterService>(std::move(*settings)),
                          std::type_index(typeid(UpdaterService)));

@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 host::base64_encode(signature_text), message);
   require(package.ok() == verified.ok());
   if (!verified) return 0;
+  require(*package == signature->trusted_comment);
 
   // Nothing a signature covers may change unnoticed.
   std::string changed(message);

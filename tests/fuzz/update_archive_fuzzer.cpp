@@ -7,7 +7,8 @@
 // than the gzip checks let through.
 //
 // Whatever the archive holds, nothing may appear beside <scratch>/into, and
-// below it only plain files and folders.
+// below it only plain files and folders, whose bytes, read piece by piece,
+// never pass the size limit (a small one here, so that inputs reach it).
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -36,12 +37,17 @@ const fs::path& scratch_folder() {
   return folder.path();
 }
 
+constexpr std::uint64_t kLimit = 64 << 10;
+
 void check_unpacked(const fs::path& root, const fs::path& into) {
   for (const auto& entry : fs::directory_iterator(root)) require(entry.path() == into);
+  std::uint64_t bytes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(into)) {
     const auto type = entry.symlink_status().type();
     require(type == fs::file_type::regular || type == fs::file_type::directory);
+    if (type == fs::file_type::regular) bytes += fs::file_size(entry.path());
   }
+  require(bytes <= kLimit);
 }
 
 }  // namespace
@@ -56,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(into);
   require(::mkdir(into.c_str(), 0755) == 0);
 
-  const auto unpacked = host::unpack_tar_gz(archive, into);
+  const auto unpacked = host::unpack_tar_gz(archive, into, kLimit);
   require(unpacked.ok() || unpacked.error().message.starts_with("update package: "));
   check_unpacked(root, into);
   return 0;

@@ -50,6 +50,7 @@ class BareApp final : public host::App {
   void set_permissions(host::PermissionHolder permissions) {
     context_.permissions = std::move(permissions);
   }
+  bool under_automation() const override { return false; }
   host::Paths& paths() override { return *paths_; }
   host::StateRegistry& state() override { return state_; }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "host/scoped_variable.h"
 #include "host/test_pages.h"
 
 namespace {
@@ -58,11 +59,13 @@ TEST(Updater, SettingsNeedURLEndpointsAndATextKey) {
 struct AppWithUpdaterEntry {
   test_pages::Pages pages = test_pages::make_pages({{"/index.html", "<title>updater</title>"}});
   std::unique_ptr<host::App> app;
-  AppWithUpdaterEntry() {
+  explicit AppWithUpdaterEntry(bool automation = false) {
     auto context = test_pages::make_context(pages);
     context.configuration.services["updater"] = {
         {"endpoints", {"https://updates.example.com/latest.json"}}, {"pubkey", "RWQ="}};
-    auto built = host::Builder().build(std::move(context));
+    host::Builder builder;
+    builder.automation(automation, "main");
+    auto built = builder.build(std::move(context));
     if (!built)
       ADD_FAILURE() << built.error().message;
     else
@@ -84,6 +87,40 @@ TEST(Updater, RegistersOnceFromTheContext) {
   auto again = host::register_updater(**app);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "service updater is already registered");
+}
+
+// A test server, CA and key named in the environment reach the updater only
+// when a WebDriver session drives the program, never in a program a person
+// started.
+TEST(Updater, TheTestOverridesCountOnlyUnderAutomation) {
+  ScopedVariable endpoint("TOVALI_TEST_UPDATER_ENDPOINT", "https://127.0.0.1:9/latest.json");
+  ScopedVariable ca_file("TOVALI_TEST_UPDATER_CA_FILE", "/tmp/test-ca.pem");
+  ScopedVariable pubkey("TOVALI_TEST_UPDATER_PUBKEY", "dGVzdA==");
+  ScopedVariable seconds("TOVALI_TEST_UPDATER_SECONDS", "3");
+  struct Case {
+    bool automation;
+    const char* host;
+    const char* ca_file;
+    const char* pubkey;
+    long check_seconds;
+  };
+  const Case cases[] = {
+      {false, "updates.example.com", "", "RWQ=", 60},
+      {true, "127.0.0.1", "/tmp/test-ca.pem", "dGVzdA==", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.automation ? "under automation" : "started by hand");
+    AppWithUpdaterEntry built(c.automation);
+    ASSERT_TRUE(built.app);
+    EXPECT_EQ(built.app->under_automation(), c.automation);
+    ASSERT_TRUE(host::register_updater(*built.app).ok());
+    const auto& settings = built.app->service<host::UpdaterService>()->settings();
+    ASSERT_EQ(settings.endpoints.size(), 1u);
+    EXPECT_EQ(settings.endpoints[0].host, c.host);
+    EXPECT_EQ(settings.ca_file, c.ca_file);
+    EXPECT_EQ(settings.pubkey, c.pubkey);
+    EXPECT_EQ(settings.check_deadline.count(), c.check_seconds);
+  }
 }
 
 TEST(Updater, ARejectedEntryRegistersNothing) {

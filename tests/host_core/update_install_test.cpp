@@ -1,16 +1,21 @@
 // Installing an update package: the archive's content replaces the program's
 // folder in one step, or nothing changes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
-#include "host/core/update/update_install.h"
+#include "host/core/file_descriptor.h"
+#include "host/core/update_install.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
@@ -140,6 +145,137 @@ TEST_F(UpdateInstall, AFolderItCannotReplaceIsRefusedWithAClearError) {
                        "updated through it)");
   EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "old program");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Unpacking works one inflated piece at a time, so entries that span many
+// pieces must come out whole, and the limit must stop an archive before the
+// entry that would pass it is written.
+TEST_F(UpdateInstall, UnpackingCountsTheLimitAsItInflates) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  std::string large;  // spans many of the decoder's pieces, with no repeats to squeeze
+  for (std::uint32_t n = 0; large.size() < 300'000; n = n * 1103515245u + 12345u)
+    large.push_back(static_cast<char>(n >> 24));
+  const std::string kilobytes_600(600 << 10, 'a');
+
+  struct Case {
+    const char* what;
+    std::string archive;
+    const char* error;                     // null: unpacked
+    std::vector<const char*> not_written;  // entries the refusal came before
+  };
+  TarGzWriter many_folders;
+  // The top folder named again and again: headers that make nothing.
+  for (std::size_t n = 0; n <= host::kMaxEntries; ++n) many_folders.add("./", "", '5', 0755);
+  const Case cases[] = {
+      {"a large entry and a small one",
+       TarGzWriter().add("big.bin", large).add("small.txt", "after").tar_gz(),
+       nullptr,
+       {}},
+      {"exactly the limit",
+       TarGzWriter().add("full.bin", std::string(kLimit, 'z')).tar_gz(),
+       nullptr,
+       {}},
+      {"one byte past the limit",
+       TarGzWriter().add("over.bin", std::string(kLimit + 1, 'z')).tar_gz(),
+       "update package: unpacks to more than the size limit",
+       {"over.bin"}},
+      {"two entries that pass it together",
+       TarGzWriter().add("one.bin", kilobytes_600).add("two.bin", kilobytes_600).tar_gz(),
+       "update package: unpacks to more than the size limit",
+       {"two.bin"}},
+      {"headers without end", many_folders.tar_gz(), "update package: more than 10000 entries", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path into = scratch_ / "into";
+    fs::remove_all(into);
+    fs::create_directory(into);
+    auto unpacked = host::unpack_tar_gz(c.archive, into, kLimit);
+    if (!c.error) {
+      ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+    } else {
+      ASSERT_FALSE(unpacked.ok());
+      EXPECT_EQ(unpacked.error().message, c.error);
+    }
+    for (const char* name : c.not_written) EXPECT_FALSE(fs::exists(into / name)) << name;
+  }
+  // The first case's entries, byte for byte.
+  const fs::path into = scratch_ / "into";
+  fs::remove_all(into);
+  fs::create_directory(into);
+  ASSERT_TRUE(host::unpack_tar_gz(cases[0].archive, into, kLimit).ok());
+  EXPECT_EQ(read_text(into / "big.bin"), large);
+  EXPECT_EQ(read_text(into / "small.txt"), "after");
+}
+
+// Folders the updater may not swap, root or not: the package manager's
+// (marked) and another user's.
+TEST_F(UpdateInstall, AFolderThatIsNotOursIsNeverSwapped) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const fs::path executable = program_ / "tovali-mood-tracker";
+  const Case cases[] = {
+      {"the package marker", false, [&] { write(program_ / "package-managed", ""); },
+       "cannot install the update: the program's folder " + program_.string() +
+           " belongs to the system's package manager, which updates it"},
+      {"a folder of another user", true,
+       [&] { ASSERT_EQ(::chown(program_.c_str(), 65534, 65534), 0); },
+       "cannot install the update: " + program_.string() +
+           " belongs to user 65534, not to the user 0 that runs the program"},
+      {"an executable of another user", true,
+       [&] { ASSERT_EQ(::chown(executable.c_str(), 65534, 65534), 0); },
+       "cannot install the update: " + executable.string() +
+           " belongs to user 65534, not to the user 0 that runs the program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a file away
+    c.prepare();
+    auto installed =
+        host::install_program_folder(good_package().tar_gz(), program_, "tovali-mood-tracker");
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().message, c.error);
+    EXPECT_EQ(read_text(executable), "old program");
+    EXPECT_EQ(read_text(program_ / "old-only.txt"), "left over");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    // Back to ours for the next case.
+    fs::remove(program_ / "package-managed");
+    ASSERT_EQ(::chown(program_.c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chown(executable.c_str(), ::geteuid(), ::getegid()), 0);
+  }
+}
+
+// What a killed install leaves beside the folder goes at the next start;
+// what is not of that kind, or is held by an install under way, stays.
+TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
+  for (const char* name : {".app.update-a1B2c3", ".app.update-Zz9Yy8.old"})
+    write(scratch_ / name / "tovali-mood-tracker", "half an install");
+  const std::vector<std::string> kept = {
+      ".app.update-held01",     // an install under way holds it
+      ".app.update-notes.txt",  // a file, not a folder
+      ".app.update-toolong7",   // not mkdtemp's six letters
+      ".other.update-a1B2c3",   // another folder's
+      "app.update-a1B2c3",      // not hidden
+  };
+  write(scratch_ / ".app.update-held01" / "tovali-mood-tracker", "installing");
+  write(scratch_ / ".app.update-notes.txt", "mine");
+  fs::create_directories(scratch_ / ".app.update-toolong7");
+  fs::create_directories(scratch_ / ".other.update-a1B2c3");
+  fs::create_directories(scratch_ / "app.update-a1B2c3");
+  host::FileDescriptor held(::open((scratch_ / ".app.update-held01").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  host::remove_abandoned_staging(program_);
+  auto left = leftovers();
+  std::sort(left.begin(), left.end());
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "old program");
 }
 
 }  // namespace

@@ -132,6 +132,58 @@ TEST(UpdateCheck, ANamedTargetIsTheOnlyOneLookedFor) {
   EXPECT_EQ(mac.error().message, "update manifest: no package for darwin-universal");
 }
 
+// The version a signature vouches for is the one the package is taken as:
+// the trusted comment, covered by the signature, must name the offered release.
+TEST(UpdateCheck, OnlyThePackageSignedAsTheOfferedReleaseInstalls) {
+  const MinisignSigner ours(0x3C492339BBDEDC55);
+  const std::string trusted_key = host::base64_encode(ours.public_key_file());
+  struct Case {
+    const char* what;
+    const char* offered;
+    const char* running;
+    const char* comment;
+    const char* outcome;  // "install" or the start of the error text
+  };
+  const Case cases[] = {
+      {"the offered release", "0.8.0", "0.7.4", "tovali-mood-tracker 0.8.0", "install"},
+      {"a pre-release named whole", "1.0.0-rc.2", "0.7.4", "tovali-mood-tracker 1.0.0-rc.2",
+       "install"},
+      {"an old release offered as new", "9.9.9", "0.7.4", "tovali-mood-tracker 0.6.0",
+       "update package: its signature names the release \"tovali-mood-tracker 0.6.0\", not the "
+       "offered \"tovali-mood-tracker 9.9.9\""},
+      {"minisign's own comment", "0.8.0", "0.7.4", "timestamp:1 file:update.tar.gz",
+       "update package: its signature names the release \"timestamp:1 file:update.tar.gz\""},
+      {"another program's release", "0.8.0", "0.7.4", "other-program 0.8.0",
+       "update package: its signature names the release \"other-program 0.8.0\""},
+      {"other build metadata", "0.8.0+2", "0.7.4", "tovali-mood-tracker 0.8.0+1",
+       "update package: its signature names the release"},
+      {"a space too many", "0.8.0", "0.7.4", "tovali-mood-tracker  0.8.0",
+       "update package: its signature names the release"},
+      {"a word after the version", "0.8.0", "0.7.4", "tovali-mood-tracker 0.8.0 beta",
+       "update package: its signature names the release"},
+      {"no program name", "0.8.0", "0.7.4", "0.8.0",
+       "update package: its signature names the release"},
+      {"named right but not newer", "0.7.4", "0.7.4", "tovali-mood-tracker 0.7.4",
+       "update package: 0.7.4 is not newer than the running 0.7.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto body =
+        manifest(c.offered, "linux-x86_64", ours.signature_file(kPackage, true, c.comment));
+    auto offered = host::parse_update_manifest(body);
+    ASSERT_TRUE(offered.ok()) << offered.error().message;
+    std::string outcome;
+    auto comment = host::minisign::verify_package(
+        trusted_key, offered->platforms.at("linux-x86_64").signature, kPackage);
+    ASSERT_TRUE(comment.ok()) << comment.error().message;
+    EXPECT_EQ(*comment, c.comment);
+    auto named = host::check_signed_release(*comment, "tovali-mood-tracker", *offered,
+                                            *host::SemVer::parse(c.running));
+    outcome = named ? "install" : named.error().message;
+    EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+  }
+}
+
 TEST(Minisign, KeyAndSignatureFilesParseStrictly) {
   const MinisignSigner ours(0x3C492339BBDEDC55);
   auto key = host::minisign::parse_public_key(ours.public_key_file());

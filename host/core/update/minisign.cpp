@@ -171,13 +171,14 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::strin
   return {};
 }
 
-Result<void> verify_package(std::string_view public_key_base64, std::string_view signature_base64,
-                            std::string_view package) {
+Result<std::string> verify_package(std::string_view public_key_base64,
+                                   std::string_view signature_base64, std::string_view package) {
   auto key = decode_public_key(public_key_base64);
   if (!key) return key.error();
   auto signature = decode_signature(signature_base64);
   if (!signature) return signature.error();
-  return verify(*key, *signature, package);
+  if (auto verified = verify(*key, *signature, package); !verified) return verified.error();
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace host::minisign

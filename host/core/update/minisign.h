@@ -53,8 +53,9 @@ std::string key_id_text(const KeyId& id);
 Result<void> verify(const PublicKey& key, const Signature& signature, std::string_view data);
 
 // verify() with the key and the signature as the updater holds them: the
-// Base64 of each file's text.
-Result<void> verify_package(std::string_view public_key_base64, std::string_view signature_base64,
-                            std::string_view package);
+// Base64 of each file's text. Answers the trusted comment, which the
+// signature has then proved to be the signer's.
+Result<std::string> verify_package(std::string_view public_key_base64,
+                                   std::string_view signature_base64, std::string_view package);
 
 }  // namespace host::minisign

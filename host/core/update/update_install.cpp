@@ -2,17 +2,24 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "host/core/file_descriptor.h"
 
 namespace host {
 
@@ -21,38 +28,6 @@ namespace {
 constexpr std::size_t kBlock = 512;
 
 std::string errno_text() { return std::strerror(errno); }
-
-Result<std::string> gunzip(std::string_view archive) {
-  z_stream stream{};
-  // 16 + MAX_WBITS: a gzip header and trailer, not a bare zlib stream.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-    return make_error("update package: cannot start the gzip decoder");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data()));
-  stream.avail_in = static_cast<uInt>(archive.size());
-  std::string out;
-  char buffer[1 << 16];
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      inflateEnd(&stream);
-      return make_error("update package: not a gzip stream");
-    }
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (out.size() > kMaxUnpackedSize + 2 * kBlock) {
-      inflateEnd(&stream);
-      return make_error("update package: unpacks to more than the size limit");
-    }
-    if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) {
-      inflateEnd(&stream);
-      return make_error("update package: the gzip stream is cut short");
-    }
-  }
-  inflateEnd(&stream);
-  return out;
-}
 
 // A NUL-terminated (or full-width) text field of a tar header.
 std::string_view field(std::string_view header, std::size_t offset, std::size_t size) {
@@ -99,25 +74,15 @@ Result<std::filesystem::path> safe_relative(std::string_view name) {
   return clean;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view contents,
-                        std::uint64_t mode) {
-  const mode_t permissions = (mode & 0100) ? 0755 : 0644;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
-  if (fd < 0)
-    return make_error("update package: cannot create " + path.string() + ": " + errno_text());
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    auto n = ::write(fd, contents.data() + written, contents.size() - written);
+Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto error = errno_text();
-      ::close(fd);
-      return make_error("update package: cannot write " + path.string() + ": " + error);
+      return make_error("update package: cannot write " + path.string() + ": " + errno_text());
     }
-    written += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    return make_error("update package: cannot write " + path.string() + ": " + errno_text());
   return {};
 }
 
@@ -145,20 +110,63 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-}  // namespace
+// Reads a tar stream piece by piece and writes its entries below `into` as
+// they come: a header is gathered whole, then the entry's contents go
+// straight to its file, then the padding to the next block is skipped.
+class TarUnpacker {
+ public:
+  TarUnpacker(std::filesystem::path into, std::uint64_t limit)
+      : into_(std::move(into)), limit_(limit) {}
 
-Result<void> unpack_tar_gz(std::string_view archive, const std::filesystem::path& into) {
-  auto tar = gunzip(archive);
-  if (!tar) return tar.error();
-  std::string_view rest(*tar);
-  std::uint64_t unpacked = 0;
-  bool ended = false;
-  while (rest.size() >= kBlock) {
-    const auto header = rest.substr(0, kBlock);
-    rest.remove_prefix(kBlock);
+  bool ended() const { return stage_ == Stage::Ended; }
+
+  Result<void> feed(std::string_view bytes) {
+    while (!bytes.empty() && stage_ != Stage::Ended) {
+      if (stage_ == Stage::Header) {
+        const std::size_t take = std::min(kBlock - header_.size(), bytes.size());
+        header_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (header_.size() < kBlock) continue;
+        auto started = start_entry();
+        header_.clear();
+        if (!started) return started;
+      } else if (stage_ == Stage::Contents) {
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(contents_left_, bytes.size()));
+        if (file_)
+          if (auto written = write_all(file_->get(), bytes.substr(0, take), path_); !written)
+            return written;
+        bytes.remove_prefix(take);
+        contents_left_ -= take;
+        if (contents_left_ == 0)
+          if (auto closed = end_contents(); !closed) return closed;
+      } else {  // Stage::Padding
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(padding_left_, bytes.size()));
+        bytes.remove_prefix(take);
+        padding_left_ -= take;
+        if (padding_left_ == 0) stage_ = Stage::Header;
+      }
+    }
+    return {};
+  }
+
+  // After the last inflated piece.
+  Result<void> finish() {
+    if (stage_ == Stage::Ended) return {};
+    if (stage_ == Stage::Header && header_.empty())
+      return make_error("update package: the tar archive has no end");
+    return make_error("update package: the tar archive is cut short");
+  }
+
+ private:
+  enum class Stage { Header, Contents, Padding, Ended };
+
+  Result<void> start_entry() {
+    const std::string_view header(header_);
     if (header.find_first_not_of('\0') == std::string_view::npos) {
-      ended = true;  // two zero blocks end the archive; one is enough for us
-      break;
+      stage_ = Stage::Ended;  // two zero blocks end the archive; one is enough for us
+      return {};
     }
     if (!checksum_matches(header)) return make_error("update package: a damaged tar header");
     auto size = octal(header, 124, 12);
@@ -171,28 +179,135 @@ Result<void> unpack_tar_gz(std::string_view archive, const std::filesystem::path
       if (!prefix.empty()) name = std::string(prefix) + "/" + name;
     }
     const char type = header[156];
-    const std::uint64_t padded = (*size + kBlock - 1) / kBlock * kBlock;
-    if (padded > rest.size()) return make_error("update package: the tar archive is cut short");
-    const auto contents = rest.substr(0, *size);
-    rest.remove_prefix(padded);
-
     auto relative = safe_relative(name);
     if (!relative) return relative.error();
+
+    // Counted from the header, before a byte of the entry is taken: with the
+    // number of entries this bounds all the archive inflates to.
+    if (++entries_ > kMaxEntries)
+      return make_error("update package: more than " + std::to_string(kMaxEntries) + " entries");
+    unpacked_ += *size;
+    if (unpacked_ > limit_)
+      return make_error("update package: unpacks to more than the size limit");
+    contents_left_ = *size;
+    padding_left_ = (kBlock - *size % kBlock) % kBlock;
     if (type == '5') {
-      if (auto made = make_folders(into, *relative); !made) return made;
-      continue;
+      if (auto made = make_folders(into_, *relative); !made) return made;
+      return skip_contents();
     }
     if (type != '0' && type != '\0')
       return make_error("update package: the entry " + name + " is not a plain file or folder");
     if (relative->empty()) return make_error("update package: a file entry without a name");
-    unpacked += *size;
-    if (unpacked > kMaxUnpackedSize)
-      return make_error("update package: unpacks to more than the size limit");
-    if (auto made = make_folders(into, relative->parent_path()); !made) return made;
-    if (auto written = write_file(into / *relative, contents, *mode); !written) return written;
+    if (auto made = make_folders(into_, relative->parent_path()); !made) return made;
+
+    path_ = into_ / *relative;
+    const mode_t permissions = (*mode & 0100) ? 0755 : 0644;
+    file_ = std::make_unique<FileDescriptor>(
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+    if (file_->get() < 0)
+      return make_error("update package: cannot create " + path_.string() + ": " + errno_text());
+    stage_ = Stage::Contents;
+    if (contents_left_ == 0) return end_contents();
+    return {};
   }
-  if (!ended) return make_error("update package: the tar archive has no end");
-  return {};
+
+  // A folder's contents, if a header gives it any, are read past unused.
+  Result<void> skip_contents() {
+    file_.reset();
+    stage_ = Stage::Contents;
+    if (contents_left_ == 0) return end_contents();
+    return {};
+  }
+
+  Result<void> end_contents() {
+    if (file_) {
+      const bool synced = ::fsync(file_->get()) == 0;
+      const bool closed = file_->close();
+      file_.reset();
+      if (!synced || !closed)
+        return make_error("update package: cannot write " + path_.string() + ": " + errno_text());
+    }
+    stage_ = padding_left_ ? Stage::Padding : Stage::Header;
+    return {};
+  }
+
+  const std::filesystem::path into_;
+  const std::uint64_t limit_;
+  Stage stage_ = Stage::Header;
+  std::string header_;
+  std::uint64_t contents_left_ = 0;
+  std::uint64_t padding_left_ = 0;
+  std::uint64_t unpacked_ = 0;  // the contents the headers announced so far
+  std::size_t entries_ = 0;
+  std::filesystem::path path_;
+  std::unique_ptr<FileDescriptor> file_;
+};
+
+}  // namespace
+
+Result<void> unpack_tar_gz(std::string_view archive, const std::filesystem::path& into,
+                           std::uint64_t limit) {
+  TarUnpacker tar(into, limit);
+  z_stream stream{};
+  // 16 + MAX_WBITS: a gzip header and trailer, not a bare zlib stream.
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    return make_error("update package: cannot start the gzip decoder");
+  struct InflateEnd {
+    z_stream* stream;
+    ~InflateEnd() { inflateEnd(stream); }
+  } ends{&stream};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data()));
+  stream.avail_in = static_cast<uInt>(archive.size());
+
+  // The tar stream is taken one inflated piece at a time, so memory stays at
+  // this buffer and the decoder's window whatever the archive inflates to.
+  std::array<char, 1 << 16> buffer;
+  int status = Z_OK;
+  while (status != Z_STREAM_END && !tar.ended()) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_out = buffer.size();
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END)
+      return make_error("update package: not a gzip stream");
+    const std::size_t produced = buffer.size() - stream.avail_out;
+    if (auto fed = tar.feed(std::string_view(buffer.data(), produced)); !fed) return fed;
+    if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0 && !tar.ended())
+      return make_error("update package: the gzip stream is cut short");
+  }
+  return tar.finish();
+}
+
+bool is_package_managed(const std::filesystem::path& program_folder) {
+  struct stat info;
+  return ::lstat((program_folder / kPackageManagedMarker).c_str(), &info) == 0;
+}
+
+std::string staging_prefix(const std::filesystem::path& program_folder) {
+  return "." + program_folder.filename().string() + ".update-";
+}
+
+void remove_abandoned_staging(const std::filesystem::path& program_folder) {
+  const auto parent = program_folder.parent_path();
+  const std::string prefix = staging_prefix(program_folder);
+  std::error_code error;
+  std::vector<std::filesystem::path> abandoned;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // mkdtemp's six letters, and the ".old" of a swap without an exchange.
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    if (rest.ends_with(".old")) rest.remove_suffix(4);
+    if (rest.size() != 6) continue;
+    struct stat info;
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    // An install under way in another copy of the program holds its lock.
+    FileDescriptor folder(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    abandoned.push_back(entry.path());
+  }
+  for (const auto& path : abandoned) remove_quietly(path);
 }
 
 Result<void> install_program_folder(std::string_view archive,
@@ -203,12 +318,31 @@ Result<void> install_program_folder(std::string_view archive,
     return make_error("cannot install the update: the program's folder " + program_folder.string() +
                       " is not writable (a program installed by the system's package manager is "
                       "updated through it)");
+  if (is_package_managed(program_folder))
+    return make_error("cannot install the update: the program's folder " + program_folder.string() +
+                      " belongs to the system's package manager, which updates it");
+  // Write access is not ownership: root may write any folder, and a folder
+  // another user made is theirs to replace, not ours.
+  for (const auto& path : {program_folder, program_folder / executable_name}) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+      return make_error("cannot install the update: cannot read " + path.string() + ": " +
+                        errno_text());
+    if (info.st_uid != ::geteuid())
+      return make_error("cannot install the update: " + path.string() + " belongs to user " +
+                        std::to_string(info.st_uid) + ", not to the user " +
+                        std::to_string(::geteuid()) + " that runs the program");
+  }
 
-  std::string pattern = (parent / ("." + program_folder.filename().string() + ".update-XXXXXX"));
+  std::string pattern = (parent / (staging_prefix(program_folder) + "XXXXXX"));
   if (!::mkdtemp(pattern.data()))
     return make_error("cannot install the update: cannot make a folder beside " +
                       program_folder.string() + ": " + errno_text());
   const std::filesystem::path staging(pattern);
+  // Held while the folder fills, so that a start of the program meanwhile
+  // does not take it for one a killed install left behind.
+  FileDescriptor staging_lock(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (staging_lock.get() >= 0) ::flock(staging_lock.get(), LOCK_EX);
 
   auto unpacked = unpack_tar_gz(archive, staging);
   if (unpacked) {

@@ -92,4 +92,16 @@ Result<std::optional<UpdateOffer>> evaluate_manifest_reply(
   return make_error("update manifest: no package for " + names);
 }
 
+Result<void> check_signed_release(std::string_view trusted_comment, std::string_view program,
+                                  const UpdateManifest& offered, const SemVer& running) {
+  const std::string expected = std::string(program) + " " + offered.version_text;
+  if (trusted_comment != expected)
+    return make_error("update package: its signature names the release \"" +
+                      std::string(trusted_comment) + "\", not the offered \"" + expected + "\"");
+  if (!(offered.version > running))
+    return make_error("update package: " + offered.version_text +
+                      " is not newer than the running " + running.to_string());
+  return {};
+}
+
 }  // namespace host

@@ -56,4 +56,12 @@ Result<std::optional<UpdateOffer>> evaluate_manifest_reply(long status, std::str
                                                            const SemVer& running,
                                                            const std::vector<std::string>& targets);
 
+// A verified package is installed only when its signed trusted comment names
+// the release the manifest offered: exactly "<program> <version>" (the
+// executable's name, one space, the manifest's version text), and that
+// version is newer than `running`. So a package of an older release, signed
+// with the right key, cannot be passed off as a new one.
+Result<void> check_signed_release(std::string_view trusted_comment, std::string_view program,
+                                  const UpdateManifest& offered, const SemVer& running);
+
 }  // namespace host
