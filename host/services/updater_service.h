@@ -36,9 +36,9 @@
 
 #include "host/app.h"
 #include "host/application/worker_pool.h"
-#include "host/core/operation_names.h"
-#include "host/core/update_manifest.h"
-#include "host/core/url.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/url.h"
+#include "host/core/update/update_manifest.h"
 
 namespace host {
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <sstream>
 
-#include "host/core/file_descriptor.h"
-#include "host/core/update_install.h"
+#include "host/core/files/file_descriptor.h"
+#include "host/core/update/update_install.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/core/file_descriptor.h"
+#include "host/core/files/file_descriptor.h"
 
 namespace host {
 
