@@ -24,6 +24,7 @@
 #include "host/application/paths.h"
 #include "host/application/worker_pool.h"
 #include "host/bridge/app_protocol.h"
+#include "host/core/json_args.h"
 #include "host/gobject_ptr.h"
 #include "host/services/app_service.h"
 #include "host/services/event_service.h"
@@ -44,7 +45,7 @@ struct RegisteredService {
   std::unique_ptr<Service> service;
 };
 
-std::string not_found(std::string_view name) { return name_for_error(name) + " not found"; }
+std::string not_found(std::string_view name) { return json_args::shown_name(name) + " not found"; }
 
 // argv as the kernel keeps it, for starting the program again.
 Result<std::vector<std::string>> own_arguments() {
@@ -349,7 +350,7 @@ void AppImpl::on_page_message(HostWindow& window, PageMessage message, Responder
 }
 
 void AppImpl::dispatch(HostWindow& window, PageMessage message, const ResponderPtr& responder) {
-  const std::string name = name_for_error(message.name);
+  const std::string name = json_args::shown_name(message.name);
   // A handler's exception must not unwind through GTK's C frames.
   try {
     if (message.kind == PageMessage::Kind::Command)
@@ -406,7 +407,7 @@ void AppImpl::release_held_calls() {
   for (auto& call : held) {
     auto window = call.window.lock();
     if (!window || window->is_destroyed()) {
-      call.responder->reject(name_for_error(call.message.name) + ": the window is gone");
+      call.responder->reject(json_args::shown_name(call.message.name) + ": the window is gone");
       continue;
     }
     dispatch(*window, std::move(call.message), call.responder);

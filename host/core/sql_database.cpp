@@ -30,7 +30,9 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A URL or a handle comes from the page: only a short, escaped part of it
+// goes into an error text.
+std::string in_quotes(std::string_view text) { return json_args::quoted(text); }
 
 Error database_error(std::string_view url, sqlite3* db) {
   return make_error("database " + in_quotes(url) + ": " + sqlite3_errmsg(db));
@@ -485,6 +487,11 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
       if (!writer) writer.emplace(statement.get());
       if (outcome.rows.size() > 1) outcome.rows += ',';
       writer->append_row(outcome.rows);
+      // The text goes to the page whole; one larger than a page may be sent
+      // is refused as soon as it grows past that, and what was written goes.
+      if (outcome.rows.size() + 1 > json_args::kMaxPageTextBytes)
+        return make_error("database " + in_quotes(handle) + ": the rows are larger than " +
+                          std::to_string(json_args::kMaxPageTextBytes) + " bytes (32 MiB)");
     }
   }
   outcome.rows += ']';

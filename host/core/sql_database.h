@@ -104,7 +104,9 @@ class SqlDatabases {
   // As select, but answers the JSON text of the rows, written straight from
   // the result columns with no JSON value built on the way. An array or
   // object among `values` nested deeper than json_args::kMaxNesting levels
-  // is refused.
+  // is refused, and so is an answer whose text would be longer than
+  // json_args::kMaxPageTextBytes: the statement stops at the row that
+  // crosses the bound and nothing of the answer is kept.
   Result<std::string> select_text(const std::string& handle, std::string_view query,
                                   const nlohmann::json& values);
 

@@ -55,7 +55,7 @@ Result<std::filesystem::path> FsService::write_target(
       return make_error("failed to write " + std::string(path) + ": " + resolved.error().message);
     return resolved;
   }
-  if (!home) return make_error("forbidden path: " + std::string(path));
+  if (!home) return make_error("forbidden path: " + json_args::shown_name(path));
   return permissions.check_file_path(grants, path, *home);
 }
 

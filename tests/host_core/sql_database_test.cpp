@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/json_args.h"
 #include "tests/support/raw_db.h"
 #include "tests/support/sql_calls.h"
 
@@ -442,6 +443,39 @@ TEST_F(OpenDatabaseTest, AValueNestedTooDeepIsRefusedBeforeItIsBound) {
   const auto shallow = databases_.select(kUrl, "SELECT $1 AS v", Json::array({nested(64)}));
   ASSERT_TRUE(shallow.ok()) << shallow.error().message;
   EXPECT_EQ((*shallow)[0]["v"], nested(64).dump());
+}
+
+TEST_F(OpenDatabaseTest, AnAnswerLongerThanAPageMaySendIsRefusedAndNothingIsKept) {
+  constexpr std::size_t kBound = host::json_args::kMaxPageTextBytes;
+  // One row's text is [{"t":"..."}]: ten bytes besides the value.
+  const std::string at_bound(kBound - 10, 'x');
+  const std::string refused =
+      "database \"sqlite:test.db\": the rows are larger than 33554432 bytes (32 MiB)";
+  struct Case {
+    std::string what;
+    std::string query;
+    Json values;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"one row at the bound", "SELECT $1 AS t", Json::array({at_bound}), true},
+      {"one row a byte over", "SELECT $1 || 'x' AS t", Json::array({at_bound}), false},
+      {"two million rows",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+       "SELECT i, 'a line of padding for the row' AS p FROM n LIMIT 2000000",
+       Json::array(), false},
+  };
+  for (const auto& c : cases) {
+    auto text = databases_.select_text(kUrl, c.query, c.values);
+    if (c.answered) {
+      ASSERT_TRUE(text.ok()) << c.what << ": " << text.error().message;
+      EXPECT_EQ(text->size(), kBound) << c.what;
+    } else {
+      ASSERT_FALSE(text.ok()) << c.what << ": answered " << text->size() << " bytes";
+      EXPECT_EQ(text.error().message, refused) << c.what;
+    }
+  }
+  EXPECT_EQ(select("SELECT 'still here' AS v")[0]["v"], "still here");
 }
 
 TEST_F(OpenDatabaseTest, PlaceholdersBindByNumber) {

@@ -106,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{"{\"bad\":\"\xFF\",\"x\":1,\"y\":2}", std::nullopt},
         WindowStateCase{"{\"bad\":\"\xC0\xAF\",\"x\":1,\"y\":2}", std::nullopt},
         WindowStateCase{"{\"bad\":\"\xED\xA0\x80\",\"x\":1,\"y\":2}", std::nullopt},
+        // A NUL byte is not the end of the text, wherever it stands.
+        WindowStateCase{std::string("{\"x\":100,\"y\":200}\0", 18), std::nullopt},
+        WindowStateCase{std::string("{\"x\":100,\"y\":200}\0garbage", 25), std::nullopt},
+        WindowStateCase{std::string("{\"x\":100,\"y\":200}\n\0", 19), std::nullopt},
+        WindowStateCase{std::string("\0{\"x\":100,\"y\":200}", 18), std::nullopt},
         WindowStateCase{"", std::nullopt}, WindowStateCase{"   ", std::nullopt},
         WindowStateCase{"null", std::nullopt}, WindowStateCase{"12", std::nullopt},
         WindowStateCase{R"("x")", std::nullopt}));
