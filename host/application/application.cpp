@@ -126,6 +126,10 @@ class AppImpl final : public App {
     window_hooks_enabled_ = false;
     auto windows = std::move(windows_);
     for (auto& [label, window] : windows) (void)window->destroy();
+    // The main loop no longer runs to send the X server what was asked, so
+    // the windows leave the screen now, not when the process ends after the
+    // services below have stopped.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     if (web_context_ && automation_signal_)
       g_signal_handler_disconnect(web_context_.get(), automation_signal_);
   }

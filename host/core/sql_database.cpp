@@ -422,6 +422,15 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   SqliteHandle db(raw);
+  // SQLite calls this every thousand steps of a statement; once the program
+  // is quitting it ends the statement, whenever that began.
+  if (raw)
+    sqlite3_progress_handler(
+        raw, 1000,
+        [](void* interrupted) -> int {
+          return static_cast<std::atomic<bool>*>(interrupted)->load() ? 1 : 0;
+        },
+        &interrupted_);
   if (rc != SQLITE_OK)
     return make_error("database " + in_quotes(url) + ": cannot open " + file.string() + ": " +
                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -526,6 +535,14 @@ Result<Json> SqlDatabases::execute(const std::string& handle, std::string_view q
   if (!outcome) return outcome.error();
   return Json{{"rows_affected", outcome->rows_affected},
               {"last_insert_id", outcome->last_insert_id}};
+}
+
+void SqlDatabases::interrupt_all() {
+  interrupted_ = true;
+  // A connection in the map is open; sqlite3_interrupt may be called from
+  // any thread while a statement runs on it.
+  std::lock_guard lock(connections_mutex_);
+  for (const auto& [handle, connection] : connections_) sqlite3_interrupt(connection->db());
 }
 
 Result<void> SqlDatabases::close(const std::string& handle) {

@@ -9,6 +9,7 @@
 // SqlDatabases::connections_mutex_ guards the map of open connections. Each
 // connection has a mutex of its own that serialises the statements run on it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -119,6 +120,11 @@ class SqlDatabases {
   // statement uses it any more.
   Result<void> close(const std::string& handle);
 
+  // Any thread, for quitting: ends the statement running now on every
+  // connection, and every statement started from now on, with SQLite's
+  // "interrupted" error, so nothing waits for a long statement to finish.
+  void interrupt_all();
+
  private:
   class Connection;
   struct Outcome;
@@ -128,6 +134,8 @@ class SqlDatabases {
                       const nlohmann::json& values, bool collect_rows);
 
   MigrationRegistry migrations_;
+  // Set once by interrupt_all; every connection's progress handler reads it.
+  std::atomic<bool> interrupted_{false};
   std::mutex connections_mutex_;  // guards connections_
   std::map<std::string, std::shared_ptr<Connection>> connections_;
 };

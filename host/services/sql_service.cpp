@@ -24,6 +24,8 @@ SqlService::SqlService(MigrationLists migrations) : databases_(std::make_shared<
   for (auto& [url, steps] : migrations) databases_->migrations().add(url, std::move(steps));
 }
 
+SqlService::~SqlService() { databases_->interrupt_all(); }
+
 bool SqlService::handle(App& app, ServiceCall& call) {
   const std::string subject = operation_subject(call);
   ResponderPtr responder = call.responder;

@@ -580,4 +580,32 @@ TEST_F(OpenDatabaseTest, CallsFromManyThreadsShareOneConnection) {
   EXPECT_EQ(select("SELECT count(*) AS c FROM t"), Json::array({Json{{"c", 400}}}));
 }
 
+// Quitting interrupts a statement that would run for hours, and any that
+// starts after, instead of waiting for them.
+TEST_F(OpenDatabaseTest, InterruptingEndsTheRunningStatementAndEveryLaterOne) {
+  execute("CREATE TABLE started (x)");
+  const std::string endless =
+      "INSERT INTO started VALUES (1);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000) "
+      "SELECT count(*) AS c FROM n";
+  auto running = std::async(std::launch::async,
+                            [&] { return databases_.select(kUrl, endless, Json::array()); });
+  // The first statement's row shows that the long one is under way.
+  RawDb raw(file());
+  while (raw.value("SELECT count(*) FROM started") == "0")
+    ASSERT_NE(running.wait_for(std::chrono::milliseconds(10)), std::future_status::ready);
+  databases_.interrupt_all();
+  auto answer = running.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, "database \"sqlite:test.db\": interrupted");
+
+  // One that starts afterwards ends as soon as it has run a while.
+  auto later = databases_.select(
+      kUrl,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+      Json::array());
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error().message, "database \"sqlite:test.db\": interrupted");
+}
+
 }  // namespace
