@@ -432,6 +432,15 @@ report.cut_at_surrogate = await outcome(JSON.stringify(size(300, 200)) + "\ud800
 report.surrogate_in_value = await outcome(`{"kind":"service","name":"window.set_size","args":{"width":300,"height":200,"x":"\udc00"}}`);
 report.long_label = await outcome({ kind: "service", name: "window.set_size", args: { width: 300, height: 200, label: "w".repeat(10000000) } });
 report.long_operation = await outcome({ kind: "service", name: "sql." + "x".repeat(10000000), args: {} });
+// A message is measured before the host reads it: one longer than the bound
+// is refused by its length alone, in script characters or in bytes.
+const head = '{"kind":"service","name":"window.set_size","args":{"width":300,"height":200,"pad":"';
+const padded = (length) => head + "x".repeat(length - head.length - 3) + '"}}';
+const bound = 32 * 1024 * 1024;
+report.at_bound = await outcome(padded(bound));
+report.over_bound = await outcome(padded(bound + 1));
+// Half as many script characters as the bound, each two bytes of UTF-8.
+report.over_in_bytes = await outcome(head + "\u00e9".repeat(bound / 2) + '"}}');
 report.opened = await outcome(sql("open", { url: "sqlite:probe.db" }));
 const db = "sqlite:probe.db";
 await post(sql("execute", { db, query: "CREATE TABLE t (id INTEGER PRIMARY KEY, mood INTEGER, note TEXT, at REAL, raw BLOB)" }));
@@ -511,8 +520,13 @@ TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
       {"long_label", "window \"" + std::string(128, 'w') + "\"... not found"},
       {"long_operation",
        "operation \"sql." + std::string(124, 'x') + "\"... is not allowed by the permission set"},
+      {"over_bound",
+       "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)"},
+      {"over_in_bytes",
+       "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)"},
   };
   for (const auto& [key, error] : errors) EXPECT_EQ(report[key], Json({{"error", error}})) << key;
+  EXPECT_EQ(report["at_bound"], Json({{"value", nullptr}}));
   EXPECT_EQ(report["opened"], Json({{"value", "sqlite:probe.db"}}));
   EXPECT_EQ(
       report["deep_values"],
@@ -535,58 +549,6 @@ TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
   EXPECT_EQ(report["fine"], Json({{"value", nullptr}}));
   auto window = std::dynamic_pointer_cast<host::HostWindow>((*app)->find_window("main"));
   EXPECT_EQ(window->page_url(), "app://localhost/index.html");
-}
-
-// A message is measured before the host reads it: one longer than the bound
-// is refused by its length alone, in script characters or in bytes.
-const char* const kBoundScript = R"JS(
-const outcome = async (text) => {
-  try { return { value: await window.webkit.messageHandlers.host.postMessage(text) }; }
-  catch (error) { return { error: error.message }; }
-};
-const head = '{"kind":"service","name":"window.set_size","args":{"width":300,"height":200,"pad":"';
-const tail = '"}}';
-const padded = (bytes, filler = "x") => head + filler.repeat((bytes - head.length - tail.length) / new TextEncoder().encode(filler).length) + tail;
-const bound = 32 * 1024 * 1024;
-const report = {};
-report.at_bound = await outcome(padded(bound));
-report.over_bound = await outcome(padded(bound + 1));
-// Half as many script characters as the bound, each two bytes of UTF-8.
-report.over_in_bytes = await outcome(head + "é".repeat(bound / 2) + tail);
-report.after = await outcome(padded(1000));
-window.report = report;
-document.title = "done:";
-)JS";
-
-TEST(PageBridge, AMessageLongerThanTheBoundIsRefusedBeforeItIsRead) {
-  auto pages =
-      test_pages::make_pages({{"/index.html", kDocument}, {"/assets/probe.js", kBoundScript}});
-  host::WindowDeclaration main;
-  main.visible = false;
-  main.width = 350;
-  main.height = 310;
-  auto context =
-      test_pages::make_context(pages, {main}, test_pages::grants({"window.set_size"}, {"main"}));
-  std::string title;
-  Source deadline;
-  host::Builder builder;
-  builder.on_setup([&](host::App& app) -> host::Result<void> {
-    exit_when_title(app, "main", "done:", &title, deadline);
-    return {};
-  });
-  auto app = builder.build(std::move(context));
-  ASSERT_TRUE(app.ok()) << app.error().message;
-  ASSERT_EQ(host::run(**app), 0) << current_title(**app, "main");
-
-  const Json report = Json::parse(page_json(**app, "main", "window.report"));
-  SCOPED_TRACE(report.dump(2));
-  const Json too_long = {
-      {"error",
-       "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)"}};
-  EXPECT_EQ(report["at_bound"], Json({{"value", nullptr}}));
-  EXPECT_EQ(report["over_bound"], too_long);
-  EXPECT_EQ(report["over_in_bytes"], too_long);
-  EXPECT_EQ(report["after"], Json({{"value", nullptr}}));
 }
 
 TEST(PageBridge, TheMessageTextIsCheckedWhole) {
