@@ -26,6 +26,7 @@
 #include "host/application/worker_pool.h"
 #include "host/bridge/app_protocol.h"
 #include "host/bridge/main_thread.h"
+#include "host/core/json_args.h"
 #include "host/gobject_ptr.h"
 
 namespace host {
@@ -34,7 +35,7 @@ namespace {
 
 constexpr unsigned kWorkerThreads = 3;
 
-std::string not_found(std::string_view name) { return name_for_error(name) + " not found"; }
+std::string not_found(std::string_view name) { return json_args::shown_name(name) + " not found"; }
 
 // argv as the kernel keeps it, for starting the program again.
 Result<std::vector<std::string>> own_arguments() {
@@ -107,6 +108,10 @@ class AppImpl final : public App {
     window_hooks_enabled_ = false;
     auto windows = std::move(windows_);
     for (auto& [label, window] : windows) static_cast<void>(window->destroy());
+    // The main loop no longer runs to send the X server what was asked, so
+    // the windows leave the screen now, not when the process ends after the
+    // services below have stopped.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     if (web_context_ && automation_signal_)
       g_signal_handler_disconnect(web_context_.get(), automation_signal_);
   }
@@ -320,7 +325,7 @@ void AppImpl::on_page_message(HostWindow& window, PageMessage message, Responder
 }
 
 void AppImpl::dispatch(HostWindow& window, PageMessage message, const ResponderPtr& responder) {
-  const std::string name = name_for_error(message.name);
+  const std::string name = json_args::shown_name(message.name);
   // A handler's exception must not unwind through GTK's C frames.
   try {
     if (message.kind == PageMessage::Kind::Command)
@@ -377,7 +382,7 @@ void AppImpl::release_held_calls() {
   for (auto& call : held) {
     auto window = call.window.lock();
     if (!window || window->is_destroyed()) {
-      call.responder->reject(name_for_error(call.message.name) + ": the window is gone");
+      call.responder->reject(json_args::shown_name(call.message.name) + ": the window is gone");
       continue;
     }
     dispatch(*window, std::move(call.message), call.responder);

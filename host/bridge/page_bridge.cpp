@@ -1,7 +1,7 @@
 #include "host/bridge/page_bridge.h"
 
-#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "host/bridge/main_thread.h"
@@ -32,6 +32,34 @@ constexpr const char* kAnswerParsingScript = R"JS((() => {
 
 using ScriptReplyPtr = BoxedPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
                                 webkit_script_message_reply_unref>;
+using BytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
+
+// A script string's length in UTF-16 code units, read from the value
+// without converting it.
+std::size_t script_string_length(JSCValue* text) {
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(text, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return SIZE_MAX;
+  const double units = jsc_value_to_double(length.get());
+  return units >= 0 && units < double(SIZE_MAX) ? static_cast<std::size_t>(units) : SIZE_MAX;
+}
+
+// The UTF-16 code units that well-formed UTF-8 text stands for: one per
+// character, two for one above U+FFFF.
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units;
+}
+
+Error message_too_long() {
+  return json_args::invalid(
+      "postMessage", "message",
+      "longer than " + std::to_string(json_args::kMaxPageTextBytes) + " bytes (32 MiB)");
+}
 
 std::string dump_json(const Json& value) {
   // Replaces broken UTF-8 instead of throwing: a payload from native code
@@ -63,7 +91,7 @@ void reply_error(WebKitScriptMessageReply* reply, std::string_view message) {
 class PageResponder : public Responder {
  public:
   PageResponder(std::string call_name, ScriptReplyPtr reply, GObjectPtr<JSCContext> context)
-      : call_name_(name_for_error(call_name)),
+      : call_name_(json_args::shown_name(call_name)),
         pending_(new Pending{std::move(reply), std::move(context)}) {}
 
   ~PageResponder() override {
@@ -165,22 +193,24 @@ Result<PageMessage> parse_page_message(std::string_view text) {
   auto args = parsed.find("args");
   if (args != parsed.end() && !args->is_null()) {
     if (!args->is_object())
-      return make_error("malformed page message: \"args\" of " + name_for_error(message.name) +
-                        " must be an object");
+      return make_error("malformed page message: \"args\" of " +
+                        json_args::shown_name(message.name) + " must be an object");
     message.args = std::move(*args);
   }
   return message;
 }
 
-std::string name_for_error(std::string_view name) {
-  constexpr std::size_t kLongest = 128;
-  const bool plain =
-      !name.empty() && name.size() <= kLongest && std::all_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= ' ' && byte != 127;
-      });
-  if (plain) return std::string(name);
-  return json_args::shown(Json(std::string(name.substr(0, kLongest + 1))), kLongest);
+Result<void> check_message_length(std::size_t length) {
+  // Every UTF-16 code unit takes at least one byte of UTF-8.
+  if (length > json_args::kMaxPageTextBytes) return message_too_long();
+  return {};
+}
+
+Result<void> check_message_text(std::size_t length, std::string_view utf8) {
+  if (utf8.size() > json_args::kMaxPageTextBytes) return message_too_long();
+  if (utf16_length(utf8) != length)
+    return make_error("malformed page message: the text holds an unpaired UTF-16 surrogate");
+  return {};
 }
 
 std::string label_script(std::string_view window_label, std::string_view webview_label) {
@@ -245,8 +275,25 @@ gboolean PageBridge::on_script_message(WebKitUserContentManager*, JSCValue* valu
     reply_error(reply, "malformed page message: postMessage takes the JSON text of one message");
     return TRUE;
   }
-  GCharPtr text(jsc_value_to_string(value));
-  auto message = parse_page_message(text.get());
+  // A text too long is refused by its length, before the main thread spends
+  // anything on converting or parsing it.
+  const std::size_t length = script_string_length(value);
+  if (auto fits = check_message_length(length); !fits) {
+    reply_error(reply, fits.error().message);
+    return TRUE;
+  }
+  // The conversion with its length, so that a NUL inside the text cannot
+  // end it early.
+  auto bytes = BytesPtr::adopt(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  const std::string_view text(data ? data : "", data ? size : 0);
+  if (auto whole = check_message_text(length, text); !whole) {
+    reply_error(reply, whole.error().message);
+    return TRUE;
+  }
+  auto message = parse_page_message(text);
   if (!message) {
     reply_error(reply, message.error().message);
     return TRUE;

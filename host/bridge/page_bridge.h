@@ -28,14 +28,19 @@ struct PageMessage {
   Json args = Json::object();
 };
 
-// Reads a message's JSON text. A missing "args" is an empty object.
+// Reads a message's JSON text, all of it (a NUL byte is refused). A missing
+// "args" is an empty object.
 Result<PageMessage> parse_page_message(std::string_view text);
 
-// A command or operation name as an error text shows it: a plain name as
-// it is, any other (one with a control character such as a NUL, or longer
-// than 128 bytes) in JSON quotes with its odd characters escaped and its
-// length bounded.
-std::string name_for_error(std::string_view name);
+// The message text a page posted, as UTF-8, checked before anything reads
+// it: a text longer than json_args::kMaxPageTextBytes is refused by its
+// length alone, before it is converted, and a text holding an unpaired
+// UTF-16 surrogate (which no UTF-8 can carry) is refused rather than cut
+// short there. `length` is the text's length in UTF-16 code units, as the
+// script sees it; `utf8` is the conversion, which ends early at such a
+// surrogate.
+Result<void> check_message_length(std::size_t length);
+Result<void> check_message_text(std::size_t length, std::string_view utf8);
 
 // The document-start script that tells the page its labels.
 std::string label_script(std::string_view window_label, std::string_view webview_label);

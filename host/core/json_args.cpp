@@ -1,5 +1,6 @@
 #include "host/core/json_args.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -122,6 +123,9 @@ Error invalid(std::string_view subject, std::string_view key, std::string_view r
 Result<Json> parse_bounded(std::string_view text, std::size_t max_nesting) {
   // A first pass over the text only counts; the value is built once the
   // text is known to be shallow enough, so no deep value ever exists.
+  // The parser takes a NUL byte between tokens for the end of the text, so
+  // "{}" followed by a NUL and anything at all would pass as "{}".
+  if (text.find('\0') != std::string_view::npos) return make_error("not JSON text");
   NestingGuard guard(max_nesting);
   const bool well_formed = Json::sax_parse(text, &guard, Json::input_format_t::json, false);
   if (guard.too_deep())
@@ -158,6 +162,21 @@ std::string shown(const Json& value, std::size_t limit) {
   text.write(value);
   if (text.cut) text.out += "...";
   return text.out;
+}
+
+std::string quoted(std::string_view text) {
+  // Only the part that can be shown is copied, however long the text.
+  return shown(Json(std::string(text.substr(0, kShownTextBytes + 1))), kShownTextBytes);
+}
+
+std::string shown_name(std::string_view name) {
+  const bool plain = !name.empty() && name.size() <= kShownTextBytes &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       const auto byte = static_cast<unsigned char>(c);
+                       return byte >= ' ' && byte != 127;
+                     });
+  if (plain) return std::string(name);
+  return quoted(name);
 }
 
 Result<std::uint64_t> u64(const Json& args, std::string_view subject, std::string_view key) {

@@ -23,9 +23,16 @@ Error invalid(std::string_view subject, std::string_view key, std::string_view r
 // The deepest nesting of arrays and objects that a page's value may have.
 inline constexpr std::size_t kMaxNesting = 64;
 
+// The longest JSON text that crosses the page bridge either way: a message
+// a page sends, a select's rows it gets back. Ten years of daily notes
+// exported are a few megabytes, so this leaves room and still keeps one
+// call from costing the host gigabytes.
+inline constexpr std::size_t kMaxPageTextBytes = 32 * 1024 * 1024;
+
 // Parses JSON text whose arrays and objects nest at most `max_nesting`
-// levels deep; deeper text is refused before any value is built. Errors:
-// "not JSON text", "nested deeper than 64 levels".
+// levels deep; deeper text is refused before any value is built. The whole
+// of `text` counts: a NUL byte anywhere is refused, never taken as its end.
+// Errors: "not JSON text", "nested deeper than 64 levels".
 Result<Json> parse_bounded(std::string_view text, std::size_t max_nesting = kMaxNesting);
 
 // True when `value` nests arrays and objects more than `levels` deep.
@@ -37,6 +44,19 @@ bool nested_deeper_than(const Json& value, std::size_t levels);
 // in an error text, never the whole of a large one. Control characters (a
 // NUL too) come out escaped.
 std::string shown(const Json& value, std::size_t limit = 64);
+
+// The longest part of a text the page sent that an error text repeats.
+inline constexpr std::size_t kShownTextBytes = 128;
+
+// A text the page sent (a URL, a handle, a path), as an error text quotes
+// it: in JSON quotes, control characters escaped, cut after
+// kShownTextBytes ("..." marks the cut).
+std::string quoted(std::string_view text);
+
+// A name the page sent (a command, an operation, a window label), as an
+// error text shows it: a plain name as it is, any other (one with a control
+// character such as a NUL, or longer than kShownTextBytes) quoted.
+std::string shown_name(std::string_view name);
 
 // A JSON integer from 0 to 2^64 - 1 (1.5, -1, "2" and 2.0 are refused).
 Result<std::uint64_t> u64(const Json& args, std::string_view subject, std::string_view key);

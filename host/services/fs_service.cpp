@@ -73,7 +73,7 @@ Result<std::filesystem::path> FsService::write_target(
     if (!resolved) return write_failure(std::filesystem::path(path), resolved.error().message);
     return resolved;
   }
-  if (!home) return make_error("forbidden path: " + std::string(path));
+  if (!home) return make_error("forbidden path: " + json_args::shown_name(path));
   return permissions.check_file_path(grants, path, *home);
 }
 

@@ -22,7 +22,7 @@ Result<fs::path> named_directory(App& app, const std::string& name) {
     if (error) return make_error("no temporary folder: " + error.message());
     return temp;
   }
-  return make_error("unknown directory " + name);
+  return make_error("unknown directory " + json_args::shown_name(name));
 }
 
 Result<std::vector<std::string>> path_list(const ServiceCall& call) {

@@ -2,6 +2,7 @@
 // Small helpers the host services share for answering page calls.
 
 #include <string>
+#include <utility>
 
 #include "host/app.h"
 
@@ -12,21 +13,40 @@ inline std::string operation_subject(const ServiceCall& call) {
   return "operation " + call.service + "." + call.operation;
 }
 
-// Resolves with the value, or rejects with the error's text.
+// Resolves with the value, or rejects with the error's text. The responder
+// forms serve an answer given later, once the call itself is gone.
+template <class T>
+void answer(Responder& responder, const Result<T>& result) {
+  if (result)
+    responder.resolve(Json(*result));
+  else
+    responder.reject(result.error().message);
+}
+
 template <class T>
 void answer(const ServiceCall& call, const Result<T>& result) {
-  if (result)
-    call.responder->resolve(Json(*result));
-  else
-    call.responder->reject(result.error().message);
+  answer(*call.responder, result);
 }
 
 // Resolves with null, or rejects with the error's text.
-inline void answer(const ServiceCall& call, const Result<void>& result) {
+inline void answer(Responder& responder, const Result<void>& result) {
   if (result)
-    call.responder->resolve(nullptr);
+    responder.resolve(nullptr);
   else
-    call.responder->reject(result.error().message);
+    responder.reject(result.error().message);
+}
+
+inline void answer(const ServiceCall& call, const Result<void>& result) {
+  answer(*call.responder, result);
+}
+
+// Resolves with the JSON text of the answer as it is, or rejects with the
+// error's text.
+inline void answer_json_text(Responder& responder, Result<std::string> result) {
+  if (result)
+    responder.resolve_json_text(std::move(*result));
+  else
+    responder.reject(result.error().message);
 }
 
 // Rejects the call with the error's text; true, since the service took the

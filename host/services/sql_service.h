@@ -31,6 +31,9 @@ class SqlService : public Service {
   using MigrationLists = std::vector<std::pair<std::string, std::vector<SchemaMigration>>>;
 
   explicit SqlService(MigrationLists migrations = {});
+  // The program is quitting: the statement under way is interrupted rather
+  // than waited for.
+  ~SqlService() override;
 
   std::string_view name() const override { return service_names::kSql; }
   bool handle(App& app, ServiceCall& call) override;
@@ -39,7 +42,8 @@ class SqlService : public Service {
   // Shared with the tasks still queued or running.
   std::shared_ptr<SqlDatabases> databases_;
   // Declared last, so it stops (dropping what is still queued and waiting for
-  // the statement under way) before anything its tasks use goes away.
+  // the interrupted statement to give up) before anything its tasks use goes
+  // away.
   WorkerPool thread_{"sql", 1};
 };
 

@@ -21,7 +21,8 @@ bool WebviewService::handle(App& app, ServiceCall& call) {
   std::shared_ptr<Window> window;
   for (const auto& candidate : app.windows())
     if (candidate->webview_label() == target) window = candidate;
-  if (!window) return reject_call(call, make_error("webview " + target + " not found"));
+  if (!window)
+    return reject_call(call, make_error("webview " + json_args::shown_name(target) + " not found"));
 
   if (call.is(ops::webview::kPosition)) {
     call.responder->resolve({{"x", 0}, {"y", 0}});

@@ -147,7 +147,8 @@ bool WindowService::handle(App& app, ServiceCall& call) {
   if (!label) return reject_call(call, label.error());
   const std::string target = label->value_or(call.window_label);
   auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(target));
-  if (!window) return reject_call(call, make_error("window " + target + " not found"));
+  if (!window)
+    return reject_call(call, make_error("window " + json_args::shown_name(target) + " not found"));
 
   answer(call, operation->second(app, *window, call));
   return true;

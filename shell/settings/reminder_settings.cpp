@@ -1,13 +1,32 @@
 #include "shell/settings/reminder_settings.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace shell {
 
 namespace {
 
-ReminderSettings reminder_settings_from(const FieldValues& values) {
-  return ReminderSettings{std::get<bool>(values[0]), std::get<std::string>(values[1])};
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "HH:MM" as the local clock shows it, hours 00 to 23 and minutes 00 to 59:
+// the only times at which the reminder can fire.
+bool is_clock_time(std::string_view time) {
+  if (time.size() != 5 || time[2] != ':') return false;
+  for (std::size_t i : {0, 1, 3, 4})
+    if (!is_digit(time[i])) return false;
+  const int hours = (time[0] - '0') * 10 + (time[1] - '0');
+  const int minutes = (time[3] - '0') * 10 + (time[4] - '0');
+  return hours <= 23 && minutes <= 59;
+}
+
+// A time the settings page can neither show nor produce, and at which the
+// reminder would never fire, makes the record unusable like any other fault.
+host::Result<ReminderSettings> reminder_settings_from(const FieldValues& values) {
+  ReminderSettings settings{std::get<bool>(values[0]), std::get<std::string>(values[1])};
+  if (!is_clock_time(settings.time))
+    return host::make_error("member \"time\" must be a time of day \"HH:MM\", 00:00 to 23:59");
+  return settings;
 }
 
 }  // namespace
@@ -24,7 +43,9 @@ std::string serialize_reminder_settings(const ReminderSettings& settings) {
 
 ReminderSettings load_reminder_settings(host::Paths& paths) {
   auto values = load_settings_record(paths, kReminderSettingsFileName, kReminderSettingsRecord);
-  return values ? reminder_settings_from(*values) : ReminderSettings{};
+  if (!values) return ReminderSettings{};
+  auto settings = reminder_settings_from(*values);
+  return settings ? std::move(settings.value()) : ReminderSettings{};
 }
 
 void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings) {

@@ -21,9 +21,12 @@ inline constexpr std::array<SettingsField, 2> kReminderSettingsRecord{{
     {"time", FieldKind::Text},
 }};
 
+// The record, whose time must read "HH:MM" (00:00 to 23:59); any other time
+// fails the read like any other fault of the file.
 host::Result<ReminderSettings> parse_reminder_settings(std::string_view text);
 std::string serialize_reminder_settings(const ReminderSettings& settings);
-// The record from the file, or the defaults for a missing or unusable file.
+// The record from the file, or the defaults for a missing or unusable file
+// (one whose time is not "HH:MM" included).
 ReminderSettings load_reminder_settings(host::Paths& paths);
 // Writes the whole file; every error is dropped.
 void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings);

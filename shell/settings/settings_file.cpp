@@ -218,6 +218,10 @@ host::Result<host::PinnedFolder> pin_folder_of(const fs::path& file) {
 host::Result<FieldValues> parse_settings_record(std::string_view text,
                                                 std::span<const SettingsField> record) {
   if (!is_well_formed_utf8(text)) return host::make_error("the file is not UTF-8 text");
+  // The parser takes a NUL byte between tokens for the end of the text; a
+  // settings file holds none, so whatever follows one must not be ignored.
+  if (text.find('\0') != std::string_view::npos)
+    return host::make_error("the file holds a NUL byte");
   // The parser would skip a byte-order mark; a settings file must not begin
   // with one.
   if (text.starts_with(kByteOrderMark))

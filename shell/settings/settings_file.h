@@ -4,7 +4,7 @@
 // reading a file yields the members' values in that order or a failure, and
 // writing replaces the whole file with the record's compact JSON form.
 //
-// What the reader takes: the whole file as UTF-8 holding exactly one JSON
+// What the reader takes: the whole file as UTF-8 (no NUL byte) holding exactly one JSON
 // value, with only space, tab, line feed and carriage return around it.
 // The value is either an object that holds every member of the record exactly
 // once (any other well-formed member is skipped) or an array of exactly the

@@ -2,13 +2,26 @@
 refused with a clear error, the program lives on, and a key press still
 stores its mood."""
 import datetime
+import time
 import unittest
 
-from harness import DesktopTest, key, read_rows, wait_until
+from selenium.common.exceptions import WebDriverException
+
+from harness import KEYPAD_TITLE, DesktopTest, key, read_rows, wait_until
 
 DEEP = "[" * 100000 + "]" * 100000
 SIZE_ERROR = "invalid arguments for operation window.set_size: key width: "
 TOO_DEEP = "malformed page message: nested deeper than 64 levels"
+TOO_LONG = "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)"
+NOT_JSON = "malformed page message: not JSON text"
+SURROGATE = "malformed page message: the text holds an unpaired UTF-16 surrogate"
+BOUND = 32 * 1024 * 1024
+FIFTY_MB = 50 * 1000 * 1000
+# A statement that would count for hours; the first statement leaves a mark
+# that shows the long one is under way.
+ENDLESS = ("CREATE TABLE IF NOT EXISTS quit_mark (x); INSERT INTO quit_mark VALUES (1); "
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000) "
+           "SELECT count(*) FROM n")
 
 
 def service_text(name: str, args_text: str) -> str:
@@ -31,6 +44,18 @@ class HostilePageTest(DesktopTest):
                     (error) => done({error: error && error.message}));
             """, text)
 
+    def post_padded(self, length: int) -> dict:
+        """A window.set_size message of exactly `length` bytes, made in the page."""
+        return self.program.driver.execute_async_script(
+            """
+            const [head, tail, length, done] = arguments;
+            const text = head + "x".repeat(length - head.length - tail.length) + tail;
+            window.webkit.messageHandlers.host.postMessage(text)
+              .then((value) => done({ok: value === undefined ? null : value}),
+                    (error) => done({error: error && error.message}));
+            """, '{"kind":"service","name":"window.set_size","args":{"width":350,"height":310,"pad":"', '"}}',
+            length)
+
     def test_hostile_messages_are_refused_and_a_press_still_stores_its_mood(self):
         db_url = self.program.command("get_db_url")["ok"]
         size = lambda width, height: self.program.service("window.set_size", {"width": width, "height": height})
@@ -48,10 +73,28 @@ class HostilePageTest(DesktopTest):
              TOO_DEEP),
             ("a NUL in a command name", lambda: self.program.command("get_db_url\u0000x"),
              '"get_db_url\\u0000x" not found'),
+            ("a message, a NUL, then more", lambda: self.post_text(
+                service_text("window.set_size", '{"width":350,"height":310}') + "\u0000garbage"),
+             NOT_JSON),
+            ("a message cut at an unpaired surrogate", lambda: self.post_text(
+                service_text("window.set_size", '{"width":350,"height":310}') + "\ud800garbage"),
+             SURROGATE),
+            ("a message at the bound", lambda: self.post_padded(BOUND), None),
+            ("a message a byte over the bound", lambda: self.post_padded(BOUND + 1), TOO_LONG),
+            ("a label of ten megabytes", lambda: self.program.service(
+                "window.set_size", {"width": 350, "height": 310, "label": "w" * 10000000}),
+             'window "%s"... not found' % ("w" * 128)),
+            ("an operation name of ten megabytes", lambda: self.program.service("sql." + "x" * 10000000),
+             'operation "sql.%s"... is not allowed by the permission set' % ("x" * 124)),
+            ("a select whose rows pass the bound", lambda: self.program.service("sql.select", {
+                "db": db_url, "values": [],
+                "query": "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                         "SELECT i, 'padding for the row' AS p FROM n"}),
+             'database "%s": the rows are larger than 33554432 bytes (32 MiB)' % db_url),
         ]
         for what, send, error in cases:
             with self.subTest(what):
-                self.assertEqual(send(), {"error": error})
+                self.assertEqual(send(), {"error": error} if error else {"ok": None})
                 self.assertTrue(self.program.alive())
 
         with self.subTest("navigating to about:blank"):
@@ -67,6 +110,83 @@ class HostilePageTest(DesktopTest):
         rows = wait_until(lambda: read_rows(db, "SELECT mood, local_date FROM mood_entries"), 10,
                           "the pressed mood to be stored")
         self.assertEqual(rows, [(4, today)])
+
+    def test_a_key_press_while_a_fifty_megabyte_message_is_refused(self):
+        """Prints how long a key press takes to store its mood while the host
+        refuses a 50 MB message, beside the web view's own cost of handing
+        over a 50 MB text that is not JSON from its first byte."""
+        db = self.settings_file("moods.db")
+        self.program.js("""
+            window.__big = {
+              message: '{"kind":"service","name":"sql.select","args":{"db":"x","query":"'
+                       + 'x'.repeat(arguments[0]) + '"}}',
+              plain: 'x'.repeat(arguments[0]),
+            };""", FIFTY_MB)
+        figures = {}
+        for label, (what, mood) in {"idle": (None, "Bad"), "50 MB message": ("message", "Good"),
+                                    "50 MB not JSON (floor)": ("plain", "Okay")}.items():
+            if what:
+                self.program.js("""
+                    window.__refused = null;
+                    const posted = performance.now();
+                    window.webkit.messageHandlers.host.postMessage(window.__big[arguments[0]])
+                      .then(() => { window.__refused = 'taken'; },
+                            (e) => { window.__refused = e.message; window.__refusedAfter = performance.now() - posted; });""",
+                                what)
+            started = time.monotonic()
+            self.program.click(key(mood))
+            value = 1 + ["Terrible", "Bad", "Okay", "Good", "Excellent"].index(mood)
+            wait_until(lambda: read_rows(db, "SELECT mood FROM mood_entries") == [(value,)], 30,
+                       f"the press on {mood} to be stored")
+            figures[label] = time.monotonic() - started
+            if what:
+                self.assertEqual(self.program.wait_js("window.__refused", 30, "the refusal"), TOO_LONG)
+                figures[label + ", refused after"] = self.program.js("return window.__refusedAfter;") / 1000
+        print("\nkey press to stored mood: " + ", ".join(f"{label} {seconds:.2f} s"
+                                                     for label, seconds in figures.items()))
+
+
+class QuitDuringAStatementTest(DesktopTest):
+    """Quitting interrupts a page's statement instead of waiting for it."""
+
+    def quit_during_a_statement(self, quit, program, tray=None):
+        program.wait_for_keypad()
+        program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
+                        15, "the database to open")
+        db_url = program.command("get_db_url")["ok"]
+        program.js("window.webkit.messageHandlers.host.postMessage(arguments[0]).catch(() => {});",
+                   service_text("sql.select", '{"db":"%s","query":"%s"}' % (db_url, ENDLESS)))
+        wait_until(lambda: read_rows(self.settings_file("moods.db"), "SELECT count(*) FROM quit_mark")
+                   == [(1,)], 10, "the long statement to start")
+        started = time.monotonic()
+        quit()
+        wait_until(lambda: not self.desktop.windows(KEYPAD_TITLE, visible_only=True), 5,
+                   "the keypad to leave the screen")
+        gone = time.monotonic() - started
+        wait_until(lambda: not program.alive(), 5, "the program to end")
+        print(f"\nquit during a statement: keypad gone after {gone:.2f} s, "
+              f"program ended after {time.monotonic() - started:.2f} s")
+
+    def test_process_exit_interrupts_a_long_statement(self):
+        program = self.start_driven()
+        exit_text = '{"kind":"service","name":"process.exit","args":{"code":0}}'
+
+        def exit_from_the_page():
+            # Sent after the script returns; a program that ends at once may
+            # still cut the driver's answer off.
+            try:
+                program.js("setTimeout(() => window.webkit.messageHandlers.host.postMessage(arguments[0]), 200);",
+                           exit_text)
+            except WebDriverException:
+                pass
+
+        self.quit_during_a_statement(exit_from_the_page, program)
+
+    def test_tray_quit_interrupts_a_long_statement(self):
+        tray = self.start_tray_host()
+        program = self.start_driven()
+        tray.wait_for_item()
+        self.quit_during_a_statement(lambda: tray.click_menu_item("Quit Tovali Mood Tracker"), program)
 
 
 if __name__ == "__main__":

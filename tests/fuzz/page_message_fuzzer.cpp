@@ -1,7 +1,7 @@
 // A page's message text through the bridge's parser, then every argument
 // reader over what it carries, as the commands and services read their
 // arguments. Every outcome is a value or an error text; none may end the
-// program.
+// program, and a text holding a NUL byte is never taken for a message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto message = host::parse_page_message(text);
   if (!message.ok()) return 0;
   if (message->name.empty() || !message->args.is_object()) std::abort();
+  // The whole text was read: one holding a NUL byte is never a message.
+  if (text.find('\0') != std::string_view::npos) std::abort();
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : message->args.items()) keys.push_back(key);

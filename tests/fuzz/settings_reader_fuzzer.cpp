@@ -1,7 +1,7 @@
 // The strict settings reader against any text, with each record the program
 // reads. The first byte picks the record; the rest is the file's text. A text
-// the reader takes must hold the record's kinds and read back the same after
-// writing it out again.
+// the reader takes must hold no NUL byte, hold the record's kinds and read
+// back the same after writing it out again.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto parsed = shell::parse_settings_record(text, record);
   if (!parsed.ok()) return 0;
+  // The whole text was read: a file holding a NUL byte is never a record.
+  if (text.find('\0') != std::string_view::npos) std::abort();
   const auto& values = parsed.value();
   if (values.size() != record.size()) std::abort();
   for (std::size_t i = 0; i < record.size(); ++i)

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "bare_app.h"
-#include "host/core/permissions/operation_names.h"
+#include "host/core/json_args.h"
+#include "host/core/operation_names.h"
 #include "scoped_variable.h"
 #include "shell/scratch_folder.h"
 #include "tests/support/file_bytes.h"
@@ -94,7 +95,7 @@ TEST(FsService, WritesGoToGrantedPathsAndInsideHome) {
     if (target.ok()) {
       EXPECT_EQ(target.value(), fs::path(c.goes_to)) << c.path;
     } else {
-      EXPECT_EQ(target.error().message, "forbidden path: " + c.path);
+      EXPECT_EQ(target.error().message, "forbidden path: " + host::json_args::shown_name(c.path));
     }
   }
 

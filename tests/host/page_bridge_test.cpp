@@ -19,6 +19,7 @@
 #include "host/app.h"
 #include "host/application/host_window.h"
 #include "host/bridge/command_args.h"
+#include "host/core/json_args.h"
 #include "host/private_desktop.h"
 #include "host/services/sql_service.h"
 #include "host/services/updater_service.h"
@@ -426,6 +427,20 @@ report.deep_width = await outcome(`{"kind":"service","name":"window.set_size","a
 report.deep_url = await outcome(`{"kind":"service","name":"sql.open","args":{"url":${deep}}}`);
 report.nul_command = await outcome({ kind: "command", name: "get_db_url\u0000x", args: {} });
 report.nul_operation = await outcome({ kind: "service", name: "sql.select\u0000x", args: {} });
+report.nul_then_more = await outcome(JSON.stringify(size(300, 200)) + "\u0000garbage");
+report.cut_at_surrogate = await outcome(JSON.stringify(size(300, 200)) + "\ud800garbage");
+report.surrogate_in_value = await outcome(`{"kind":"service","name":"window.set_size","args":{"width":300,"height":200,"x":"\udc00"}}`);
+report.long_label = await outcome({ kind: "service", name: "window.set_size", args: { width: 300, height: 200, label: "w".repeat(10000000) } });
+report.long_operation = await outcome({ kind: "service", name: "sql." + "x".repeat(10000000), args: {} });
+// A message is measured before the host reads it: one longer than the bound
+// is refused by its length alone, in script characters or in bytes.
+const head = '{"kind":"service","name":"window.set_size","args":{"width":300,"height":200,"pad":"';
+const padded = (length) => head + "x".repeat(length - head.length - 3) + '"}}';
+const bound = 32 * 1024 * 1024;
+report.at_bound = await outcome(padded(bound));
+report.over_bound = await outcome(padded(bound + 1));
+// Half as many script characters as the bound, each two bytes of UTF-8.
+report.over_in_bytes = await outcome(head + "\u00e9".repeat(bound / 2) + '"}}');
 report.opened = await outcome(sql("open", { url: "sqlite:probe.db" }));
 const db = "sqlite:probe.db";
 await post(sql("execute", { db, query: "CREATE TABLE t (id INTEGER PRIMARY KEY, mood INTEGER, note TEXT, at REAL, raw BLOB)" }));
@@ -498,9 +513,20 @@ TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
       {"deep_width", "malformed page message: nested deeper than 64 levels"},
       {"deep_url", "malformed page message: nested deeper than 64 levels"},
       {"nul_command", R"("get_db_url\u0000x" not found)"},
-      {"nul_operation", R"(operation sql.select\u0000x is not allowed by the permission set)"},
+      {"nul_operation", R"(operation "sql.select\u0000x" is not allowed by the permission set)"},
+      {"nul_then_more", "malformed page message: not JSON text"},
+      {"cut_at_surrogate", "malformed page message: the text holds an unpaired UTF-16 surrogate"},
+      {"surrogate_in_value", "malformed page message: the text holds an unpaired UTF-16 surrogate"},
+      {"long_label", "window \"" + std::string(128, 'w') + "\"... not found"},
+      {"long_operation",
+       "operation \"sql." + std::string(124, 'x') + "\"... is not allowed by the permission set"},
+      {"over_bound",
+       "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)"},
+      {"over_in_bytes",
+       "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)"},
   };
   for (const auto& [key, error] : errors) EXPECT_EQ(report[key], Json({{"error", error}})) << key;
+  EXPECT_EQ(report["at_bound"], Json({{"value", nullptr}}));
   EXPECT_EQ(report["opened"], Json({{"value", "sqlite:probe.db"}}));
   EXPECT_EQ(
       report["deep_values"],
@@ -523,6 +549,38 @@ TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
   EXPECT_EQ(report["fine"], Json({{"value", nullptr}}));
   auto window = std::dynamic_pointer_cast<host::HostWindow>((*app)->find_window("main"));
   EXPECT_EQ(window->page_url(), "app://localhost/index.html");
+}
+
+TEST(PageBridge, TheMessageTextIsCheckedWhole) {
+  constexpr std::size_t kBound = host::json_args::kMaxPageTextBytes;
+  const std::string too_long =
+      "invalid arguments for postMessage: key message: longer than 33554432 bytes (32 MiB)";
+  const std::string surrogate =
+      "malformed page message: the text holds an unpaired UTF-16 surrogate";
+  struct Case {
+    std::size_t length;  // in UTF-16 code units
+    std::string utf8;
+    std::string error;  // empty: taken
+  };
+  const Case cases[] = {
+      {2, "{}", ""},
+      {5, "caf\xC3\xA9!", ""},
+      {2, "\xF0\x9F\x98\x80", ""},               // one character above U+FFFF: two code units
+      {10, std::string("{}\0garbage", 10), ""},  // whole; the parser refuses the NUL
+      {7, "{\"a\":1}", ""},
+      {15, "{\"a\":1}", surrogate},  // the conversion stopped at a lone surrogate
+      {3, "\xF0\x9F\x98\x80", surrogate},
+      {kBound + 1, "", too_long},
+  };
+  for (const auto& c : cases) {
+    auto checked = host::check_message_length(c.length);
+    if (checked) checked = host::check_message_text(c.length, c.utf8);
+    EXPECT_EQ(checked ? "" : checked.error().message, c.error) << c.length << " " << c.utf8;
+  }
+  EXPECT_TRUE(host::check_message_text(kBound, std::string(kBound, 'x')).ok());
+  auto over = host::check_message_text(kBound / 2, std::string(kBound + 1, 'x'));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, too_long);
 }
 
 // A right press offers no way to move the page itself: on the page there is

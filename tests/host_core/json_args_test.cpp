@@ -27,6 +27,10 @@ TEST(JsonArgs, ParsingRefusesTextNestedTooDeep) {
       {std::string(100000, '['), "nested deeper than 64 levels"},
       {"[1,", "not JSON text"},
       {"", "not JSON text"},
+      // The whole text counts: a NUL byte is not where it ends.
+      {std::string("{\"a\":1}\0garbage", 15), "not JSON text"},
+      {std::string("{\"a\":1}\0", 8), "not JSON text"},
+      {std::string("[1,\0 2]", 7), "not JSON text"},
   };
   for (const auto& c : cases) {
     auto parsed = json_args::parse_bounded(c.text);
@@ -73,6 +77,30 @@ TEST(JsonArgs, ErrorTextsShowABoundedPrefixOfTheValue) {
        "[\"" + std::string(40, 'a') + "\",\"" + std::string(20, 'b') + "\"..."},
   };
   for (const auto& c : cases) EXPECT_EQ(json_args::shown(c.value), c.shown);
+}
+
+TEST(JsonArgs, SentTextsInErrorsAreShortAndEscaped) {
+  struct Case {
+    std::string text;
+    std::string name;    // as shown_name shows it
+    std::string quoted;  // as quoted shows it
+  };
+  const std::string longest(128, 'w');
+  const Case cases[] = {
+      {"main", "main", R"("main")"},
+      {"sqlite:moods.db", "sqlite:moods.db", R"("sqlite:moods.db")"},
+      {longest, longest, "\"" + longest + "\""},
+      {longest + "w", "\"" + longest + "\"...", "\"" + longest + "\"..."},
+      {std::string(10'000'000, 'w'), "\"" + longest + "\"...", "\"" + longest + "\"..."},
+      {std::string("main\0x", 6), R"("main\u0000x")", R"("main\u0000x")"},
+      {"two\nlines", R"("two\nlines")", R"("two\nlines")"},
+      {"", R"("")", R"("")"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 40);
+    EXPECT_EQ(json_args::shown_name(c.text), c.name) << shown;
+    EXPECT_EQ(json_args::quoted(c.text), c.quoted) << shown;
+  }
 }
 
 TEST(JsonArgs, ANumberOutsideItsRangeIsRefusedNamingTheRange) {

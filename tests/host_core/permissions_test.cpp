@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/permissions/operation_names.h"
+#include "host/core/json_args.h"
+#include "host/core/operation_names.h"
 #include "shell/scratch_folder.h"
 
 namespace host {
@@ -179,7 +180,7 @@ TEST(PermissionHolder, FilePathsFollowTheScopesOfTheAdmittingGrants) {
     const auto result = holder.check_file_path(grants.value(), c.path, "/home/ana");
     EXPECT_EQ(result.ok(), c.allowed) << c.path;
     if (!result.ok()) {
-      EXPECT_EQ(result.error().message, "forbidden path: " + std::string(c.path));
+      EXPECT_EQ(result.error().message, "forbidden path: " + host::json_args::shown_name(c.path));
     }
   }
 
@@ -244,7 +245,7 @@ TEST(PermissionHolder, FilePathsAreJudgedWhereTheyLead) {
     if (result.ok()) {
       EXPECT_EQ(result.value(), fs::path(c.leads_to)) << c.path;
     } else {
-      EXPECT_EQ(result.error().message, "forbidden path: " + c.path);
+      EXPECT_EQ(result.error().message, "forbidden path: " + host::json_args::shown_name(c.path));
     }
   }
 }

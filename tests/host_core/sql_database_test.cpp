@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/json_args.h"
 #include "tests/support/raw_db.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/sql_calls.h"
@@ -465,6 +466,39 @@ TEST_F(OpenDatabaseTest, AValueNestedTooDeepIsRefusedBeforeItIsBound) {
   EXPECT_EQ((*shallow)[0]["v"], nested(64).dump());
 }
 
+TEST_F(OpenDatabaseTest, AnAnswerLongerThanAPageMaySendIsRefusedAndNothingIsKept) {
+  constexpr std::size_t kBound = host::json_args::kMaxPageTextBytes;
+  // One row's text is [{"t":"..."}]: ten bytes besides the value.
+  const std::string at_bound(kBound - 10, 'x');
+  const std::string refused =
+      "database \"sqlite:test.db\": the rows are larger than 33554432 bytes (32 MiB)";
+  struct Case {
+    std::string what;
+    std::string query;
+    Json values;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"one row at the bound", "SELECT $1 AS t", Json::array({at_bound}), true},
+      {"one row a byte over", "SELECT $1 || 'x' AS t", Json::array({at_bound}), false},
+      {"two million rows",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+       "SELECT i, 'a line of padding for the row' AS p FROM n LIMIT 2000000",
+       Json::array(), false},
+  };
+  for (const auto& c : cases) {
+    auto text = databases_.select_text(kUrl, c.query, c.values);
+    if (c.answered) {
+      ASSERT_TRUE(text.ok()) << c.what << ": " << text.error().message;
+      EXPECT_EQ(text->size(), kBound) << c.what;
+    } else {
+      ASSERT_FALSE(text.ok()) << c.what << ": answered " << text->size() << " bytes";
+      EXPECT_EQ(text.error().message, refused) << c.what;
+    }
+  }
+  EXPECT_EQ(select("SELECT 'still here' AS v")[0]["v"], "still here");
+}
+
 TEST_F(OpenDatabaseTest, PlaceholdersBindByNumber) {
   Json rows = select("SELECT $2 AS second, $1 AS first, $1 || $2 AS both", Json::array({"a", "b"}));
   EXPECT_EQ(rows, Json::array({Json{{"second", "b"}, {"first", "a"}, {"both", "ab"}}}));
@@ -565,6 +599,34 @@ TEST_F(OpenDatabaseTest, CallsFromManyThreadsShareOneConnection) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(select("SELECT count(*) AS c FROM t"), Json::array({Json{{"c", 400}}}));
+}
+
+// Quitting interrupts a statement that would run for hours, and any that
+// starts after, instead of waiting for them.
+TEST_F(OpenDatabaseTest, InterruptingEndsTheRunningStatementAndEveryLaterOne) {
+  execute("CREATE TABLE started (x)");
+  const std::string endless =
+      "INSERT INTO started VALUES (1);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000) "
+      "SELECT count(*) AS c FROM n";
+  auto running = std::async(std::launch::async,
+                            [&] { return databases_.select(kUrl, endless, Json::array()); });
+  // The first statement's row shows that the long one is under way.
+  RawDb raw(file());
+  while (raw.value("SELECT count(*) FROM started") == "0")
+    ASSERT_NE(running.wait_for(std::chrono::milliseconds(10)), std::future_status::ready);
+  databases_.interrupt_all();
+  auto answer = running.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, "database \"sqlite:test.db\": interrupted");
+
+  // One that starts afterwards ends as soon as it has run a while.
+  auto later = databases_.select(
+      kUrl,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+      Json::array());
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error().message, "database \"sqlite:test.db\": interrupted");
 }
 
 }  // namespace

@@ -161,8 +161,10 @@ TEST(ReminderSettingsFile, IsReadWholeOrNotAtAll) {
       {R"({"enabled":false,"time":"08:30"}{"enabled":false,"time":"08:30"})", defaults},
       {R"({"enabled":"true","time":"08:30"})", defaults},
       {"\xEF\xBB\xBF{\"enabled\":false,\"time\":\"08:30\"}", defaults},
-      {R"({"enabled":false,"time":"8:30"})", R"({"enabled":false,"time":"8:30"})"},
-      {R"({"enabled":false,"time":"soon"})", R"({"enabled":false,"time":"soon"})"},
+      // A time the clock never shows falls back like any other fault.
+      {R"({"enabled":false,"time":"8:30"})", defaults},
+      {R"({"enabled":false,"time":"soon"})", defaults},
+      {R"({"enabled":false,"time":"25:99"})", defaults},
       {R"({"enabled":false,"time":"08:30","time":"09:00"})", defaults},
       {R"({"enabled":false,"time":null})", defaults},
       {R"({"enabled":false,"time":"08:30",})", defaults},

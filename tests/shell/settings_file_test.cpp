@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -106,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         WindowStateCase{"{\"bad\":\"\xFF\",\"x\":1,\"y\":2}", std::nullopt},
         WindowStateCase{"{\"bad\":\"\xC0\xAF\",\"x\":1,\"y\":2}", std::nullopt},
         WindowStateCase{"{\"bad\":\"\xED\xA0\x80\",\"x\":1,\"y\":2}", std::nullopt},
+        // A NUL byte is not the end of the text, wherever it stands.
+        WindowStateCase{std::string("{\"x\":100,\"y\":200}\0", 18), std::nullopt},
+        WindowStateCase{std::string("{\"x\":100,\"y\":200}\0garbage", 25), std::nullopt},
+        WindowStateCase{std::string("{\"x\":100,\"y\":200}\n\0", 19), std::nullopt},
+        WindowStateCase{std::string("\0{\"x\":100,\"y\":200}", 18), std::nullopt},
         WindowStateCase{"", std::nullopt}, WindowStateCase{"   ", std::nullopt},
         WindowStateCase{"null", std::nullopt}, WindowStateCase{"12", std::nullopt},
         WindowStateCase{R"("x")", std::nullopt}));
@@ -141,28 +147,68 @@ TEST_P(ReminderText, ReadsBooleansAndStrings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReminderText,
-    ::testing::Values(ReminderCase{R"({"time":"08:30","enabled":false,"other":[1,{"a":"b"}]})",
-                                   shell::ReminderSettings{false, "08:30"}},
-                      ReminderCase{R"([false,"08:30"])", shell::ReminderSettings{false, "08:30"}},
-                      ReminderCase{R"({"enabled":true,"time":"\u0030\u0038:3\u0030"})",
-                                   shell::ReminderSettings{true, "08:30"}},
-                      ReminderCase{R"({"enabled":true,"time":"a\"b\\c\/d\n"})",
-                                   shell::ReminderSettings{true, "a\"b\\c/d\n"}},
-                      ReminderCase{R"({"enabled":true,"time":"\ud83d\ude00"})",
-                                   shell::ReminderSettings{true, "\xF0\x9F\x98\x80"}},
-                      ReminderCase{"{\"enabled\":true,\"time\":\"caf\xC3\xA9\"}",
-                                   shell::ReminderSettings{true, "caf\xC3\xA9"}},
-                      ReminderCase{R"({"enabled":true,"time":"word"})",
-                                   shell::ReminderSettings{true, "word"}},
-                      ReminderCase{R"({"enabled":false})", std::nullopt},
-                      ReminderCase{R"({"enabled":"true","time":"08:30"})", std::nullopt},
-                      ReminderCase{R"({"enabled":1,"time":"08:30"})", std::nullopt},
-                      ReminderCase{R"({"enabled":true,"time":null})", std::nullopt},
-                      ReminderCase{R"({"enabled":true,"time":830})", std::nullopt},
-                      ReminderCase{R"({"enabled":True,"time":"08:30"})", std::nullopt},
-                      ReminderCase{R"([false])", std::nullopt},
-                      ReminderCase{R"([false,"08:30",1])", std::nullopt},
-                      ReminderCase{R"(["08:30",false])", std::nullopt}));
+    ::testing::Values(
+        ReminderCase{R"({"time":"08:30","enabled":false,"other":[1,{"a":"b"}]})",
+                     shell::ReminderSettings{false, "08:30"}},
+        ReminderCase{R"([false,"08:30"])", shell::ReminderSettings{false, "08:30"}},
+        ReminderCase{R"({"enabled":true,"time":"\u0030\u0038:3\u0030"})",
+                     shell::ReminderSettings{true, "08:30"}},
+        ReminderCase{R"({"enabled":true,"time":"00:00"})", shell::ReminderSettings{true, "00:00"}},
+        ReminderCase{R"({"enabled":false,"time":"23:59"})",
+                     shell::ReminderSettings{false, "23:59"}},
+        // Only a time the clock shows as "HH:MM" can fire.
+        ReminderCase{R"({"enabled":true,"time":"a\"b\\c\/d\n"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"\ud83d\ude00"})", std::nullopt},
+        ReminderCase{"{\"enabled\":true,\"time\":\"caf\xC3\xA9\"}", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"word"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"25:99"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"24:00"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"23:60"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"8:30"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"08:3"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"0830"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"08:30 "})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":" 08:30"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"08-30"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"08:30:00"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"\u0660\u0668:30"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":""})", std::nullopt},
+        ReminderCase{R"([true,"8:30"])", std::nullopt},
+        // NUL bytes and lone surrogates, escaped or raw.
+        ReminderCase{R"({"enabled":true,"time":"08:30\u0000"})", std::nullopt},
+        ReminderCase{std::string("{\"enabled\":true,\"time\":\"08:30\"}\0", 32), std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":"08:3\ud800"})", std::nullopt},
+        ReminderCase{"{\"enabled\":true,\"time\":\"08:3\xED\xA0\x80\"}", std::nullopt},
+        ReminderCase{R"({"enabled":false})", std::nullopt},
+        ReminderCase{R"({"enabled":"true","time":"08:30"})", std::nullopt},
+        ReminderCase{R"({"enabled":1,"time":"08:30"})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":null})", std::nullopt},
+        ReminderCase{R"({"enabled":true,"time":830})", std::nullopt},
+        ReminderCase{R"({"enabled":True,"time":"08:30"})", std::nullopt},
+        ReminderCase{R"([false])", std::nullopt},
+        ReminderCase{R"([false,"08:30",1])", std::nullopt},
+        ReminderCase{R"(["08:30",false])", std::nullopt}));
+
+// A text member takes any JSON string, its escapes decoded.
+TEST(SettingsRecordText, TextMembersDecodeEveryEscape) {
+  constexpr std::array<shell::SettingsField, 1> kNote{{{"note", shell::FieldKind::Text}}};
+  struct Case {
+    std::string text;
+    std::string note;
+  };
+  const Case cases[] = {
+      {R"({"note":"a\"b\\c\/d\n"})", "a\"b\\c/d\n"},
+      {R"({"note":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+      {"{\"note\":\"caf\xC3\xA9\"}", "caf\xC3\xA9"},
+      {R"({"note":"word"})", "word"},
+      {R"(["\u0030\u0038:3\u0030"])", "08:30"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = shell::parse_settings_record(c.text, kNote);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
+    EXPECT_EQ(std::get<std::string>(parsed.value()[0]), c.note) << c.text;
+  }
+}
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -198,9 +244,12 @@ TEST_F(SettingsFileWrite, WrittenRecordsReadBackUnchanged) {
   const shell::ReminderSettings awkward{false, "\"\\\n\t\x01\x1f caf\xC3\xA9"};
   const std::string text = shell::serialize_reminder_settings(awkward);
   EXPECT_EQ(text, "{\"enabled\":false,\"time\":\"\\\"\\\\\\n\\t\\u0001\\u001f caf\xC3\xA9\"}");
-  auto parsed = shell::parse_reminder_settings(text);
+  // The record reads back whole; as a reminder it is refused, since no clock
+  // shows that time.
+  auto parsed = shell::parse_settings_record(text, shell::kReminderSettingsRecord);
   ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-  EXPECT_EQ(parsed.value(), awkward);
+  EXPECT_EQ(parsed.value(), (shell::FieldValues{awkward.enabled, awkward.time}));
+  EXPECT_FALSE(shell::parse_reminder_settings(text).ok());
 }
 
 TEST_F(SettingsFileWrite, ReplacesAWholeFileWithTheNewOneOnlyAtTheRename) {

@@ -3,21 +3,22 @@
 #include <mutex>
 #include <utility>
 
-#include "host/core/permissions/operation_names.h"
-#include "host/core/permissions/resolved_path.h"
-#include "host/core/permissions/url.h"
+#include "host/core/json_args.h"
+#include "host/core/operation_names.h"
+#include "host/core/resolved_path.h"
+#include "host/core/url.h"
 
 namespace host {
 
 namespace {
 
 Error refusal(std::string_view operation) {
-  return make_error("operation " + std::string(operation) +
+  return make_error("operation " + json_args::shown_name(operation) +
                     " is not allowed by the permission set");
 }
 
 Error forbidden_path(std::string_view path) {
-  return make_error("forbidden path: " + std::string(path));
+  return make_error("forbidden path: " + json_args::shown_name(path));
 }
 
 bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {

@@ -30,7 +30,9 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// A URL or a handle comes from the page: only a short, escaped part of it
+// goes into an error text.
+std::string in_quotes(std::string_view text) { return json_args::quoted(text); }
 
 Error database_error(std::string_view url, sqlite3* db) {
   return make_error("database " + in_quotes(url) + ": " + sqlite3_errmsg(db));
@@ -420,6 +422,15 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   SqliteHandle db(raw);
+  // SQLite calls this every thousand steps of a statement; once the program
+  // is quitting it ends the statement, whenever that began.
+  if (raw)
+    sqlite3_progress_handler(
+        raw, 1000,
+        [](void* interrupted) -> int {
+          return static_cast<std::atomic<bool>*>(interrupted)->load() ? 1 : 0;
+        },
+        &interrupted_);
   if (rc != SQLITE_OK)
     return make_error("database " + in_quotes(url) + ": cannot open " + file.string() + ": " +
                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -485,6 +496,11 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
       if (!writer) writer.emplace(statement.get());
       if (outcome.rows.size() > 1) outcome.rows += ',';
       writer->append_row(outcome.rows);
+      // The text goes to the page whole; one larger than a page may be sent
+      // is refused as soon as it grows past that, and what was written goes.
+      if (outcome.rows.size() + 1 > json_args::kMaxPageTextBytes)
+        return make_error("database " + in_quotes(handle) + ": the rows are larger than " +
+                          std::to_string(json_args::kMaxPageTextBytes) + " bytes (32 MiB)");
     }
   }
   outcome.rows += ']';
@@ -519,6 +535,14 @@ Result<Json> SqlDatabases::execute(const std::string& handle, std::string_view q
   if (!outcome) return outcome.error();
   return Json{{"rows_affected", outcome->rows_affected},
               {"last_insert_id", outcome->last_insert_id}};
+}
+
+void SqlDatabases::interrupt_all() {
+  interrupted_ = true;
+  // A connection in the map is open; sqlite3_interrupt may be called from
+  // any thread while a statement runs on it.
+  std::lock_guard lock(connections_mutex_);
+  for (const auto& [handle, connection] : connections_) sqlite3_interrupt(connection->db());
 }
 
 Result<void> SqlDatabases::close(const std::string& handle) {

@@ -9,6 +9,7 @@
 // SqlDatabases::connections_mutex_ guards the map of open connections. Each
 // connection has a mutex of its own that serialises the statements run on it.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -104,7 +105,9 @@ class SqlDatabases {
   // As select, but answers the JSON text of the rows, written straight from
   // the result columns with no JSON value built on the way. An array or
   // object among `values` nested deeper than json_args::kMaxNesting levels
-  // is refused.
+  // is refused, and so is an answer whose text would be longer than
+  // json_args::kMaxPageTextBytes: the statement stops at the row that
+  // crosses the bound and nothing of the answer is kept.
   Result<std::string> select_text(const std::string& handle, std::string_view query,
                                   const nlohmann::json& values);
 
@@ -117,6 +120,11 @@ class SqlDatabases {
   // statement uses it any more.
   Result<void> close(const std::string& handle);
 
+  // Any thread, for quitting: ends the statement running now on every
+  // connection, and every statement started from now on, with SQLite's
+  // "interrupted" error, so nothing waits for a long statement to finish.
+  void interrupt_all();
+
  private:
   class Connection;
   struct Outcome;
@@ -126,6 +134,8 @@ class SqlDatabases {
                       const nlohmann::json& values, bool collect_rows);
 
   MigrationRegistry migrations_;
+  // Set once by interrupt_all; every connection's progress handler reads it.
+  std::atomic<bool> interrupted_{false};
   std::mutex connections_mutex_;  // guards connections_
   std::map<std::string, std::shared_ptr<Connection>> connections_;
 };
