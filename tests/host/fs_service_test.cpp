@@ -18,7 +18,7 @@
 
 #include "bare_app.h"
 #include "host/core/json_args.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 #include "scoped_variable.h"
 #include "shell/scratch_folder.h"
 #include "tests/support/file_bytes.h"

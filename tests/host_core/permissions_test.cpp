@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/json_args.h"
-#include "host/core/operation_names.h"
+#include "host/core/permissions/operation_names.h"
 #include "shell/scratch_folder.h"
 
 namespace host {

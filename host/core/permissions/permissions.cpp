@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "host/core/json_args.h"
-#include "host/core/operation_names.h"
-#include "host/core/resolved_path.h"
-#include "host/core/url.h"
+#include "host/core/permissions/operation_names.h"
+#include "host/core/permissions/resolved_path.h"
+#include "host/core/permissions/url.h"
 
 namespace host {
 
