@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "host/core/json_args.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/permissions/permissions.h"
 #include "host/core/permissions/resolved_path.h"
@@ -36,7 +37,7 @@ class FsService : public Service {
   // Longer paths than the system takes, and larger texts than a page
   // message may carry at all, are refused before anything is looked at.
   static constexpr std::size_t kMaxPathBytes = 4096;
-  static constexpr std::size_t kMaxContentBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kMaxContentBytes = json_args::kMaxPageTextBytes;
 
   std::string_view name() const override { return service_names::kFs; }
   bool handle(App& app, ServiceCall& call) override;
