@@ -58,8 +58,11 @@ def main(argv) -> int:
         program = bench.start_ours(database)
         try:
             bench.drawn(program, 3, "screenshots")
-            program.wait_js("document.querySelector('#history-toggle .streak-badge') !== null", 10,
-                            "the streak badge")
+            program.wait_js(
+                "document.querySelector('#history-toggle .streak-badge') !== null",
+                10,
+                "the streak badge",
+            )
             window = bench.desktop.window_info(bench.desktop.window(KEYPAD_TITLE))
             for point, ms in POINTS:
                 rect = program.js(PAUSE_JS, ms)
@@ -67,10 +70,12 @@ def main(argv) -> int:
                     raise SystemExit("the badge has no flame-flicker animation to pause")
                 program.driver.execute_async_script(PAINTED_JS)
                 ratio = rect["ratio"]
-                box = {"x": int(window["x"] + (rect["x"] - MARGIN) * ratio),
-                       "y": int(window["y"] + (rect["y"] - MARGIN) * ratio),
-                       "width": int((rect["width"] + 2 * MARGIN) * ratio),
-                       "height": int((rect["height"] + 2 * MARGIN) * ratio)}
+                box = {
+                    "x": int(window["x"] + (rect["x"] - MARGIN) * ratio),
+                    "y": int(window["y"] + (rect["y"] - MARGIN) * ratio),
+                    "width": int((rect["width"] + 2 * MARGIN) * ratio),
+                    "height": int((rect["height"] + 2 * MARGIN) * ratio),
+                }
                 path = bench.desktop.screenshot(options.out / f"flame-{point:03d}.png", box)
                 with Image.open(path) as image:
                     large = image.resize((image.width * 4, image.height * 4), Image.NEAREST)

@@ -26,8 +26,11 @@ BEFORE_GRID_RULE = ".grid-cell{content-visibility:auto;contain-intrinsic-block-s
 
 def _source_at(revision: str, folder: Path) -> Path:
     """web/src of `revision`, unpacked under `folder`."""
-    archive = subprocess.run(["git", "-C", str(ROOT), "archive", "--format=tar", revision, "web/src"],
-                             capture_output=True, check=False)
+    archive = subprocess.run(
+        ["git", "-C", str(ROOT), "archive", "--format=tar", revision, "web/src"],
+        capture_output=True,
+        check=False,
+    )
     if archive.returncode != 0:
         raise SystemExit(f"git archive {revision} web/src failed: {archive.stderr.decode()[-400:]}")
     with tarfile.open(fileobj=io.BytesIO(archive.stdout)) as tar:
@@ -43,11 +46,23 @@ def history_bundle(revision: str, folder: Path) -> str:
     entry.write_text(
         f'export * as before from "{before / "history.ts"}";\n'
         f'export * as after from "{WEB / "src" / "history.ts"}";\n'
-        f'export {{ latestPerDay }} from "{WEB / "src" / "store.ts"}";\n')
+        f'export {{ latestPerDay }} from "{WEB / "src" / "store.ts"}";\n'
+    )
     out = folder / "history-bench.js"
-    built = subprocess.run([str(ESBUILD), str(entry), "--bundle", "--format=iife",
-                            "--global-name=historyBench", f"--outfile={out}", "--log-level=error"],
-                           capture_output=True, text=True, check=False)
+    built = subprocess.run(
+        [
+            str(ESBUILD),
+            str(entry),
+            "--bundle",
+            "--format=iife",
+            "--global-name=historyBench",
+            f"--outfile={out}",
+            "--log-level=error",
+        ],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
     if built.returncode != 0:
         raise SystemExit(f"bundling the history before and after failed: {built.stderr[-800:]}")
     # Run as the body of a WebDriver script, where a var stays local.

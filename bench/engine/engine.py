@@ -27,7 +27,15 @@ sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
 sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
-from harness import APP_ID, BUILD, PROGRAM, Desktop, DrivenProgram, child_pids, wait_until  # noqa: E402
+from harness import (
+    APP_ID,
+    BUILD,
+    PROGRAM,
+    Desktop,
+    DrivenProgram,
+    child_pids,
+    wait_until,
+)  # noqa: E402
 from before_after import BEFORE_GRID_RULE, DEFAULT_BEFORE, history_bundle  # noqa: E402
 from pages import bare_page, seed_database  # noqa: E402
 from screen import KeypadProbe  # noqa: E402
@@ -38,7 +46,8 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 LATEST_PER_DAY = (
     "SELECT id, mood, note, local_date, created_at FROM (SELECT id, mood, note, local_date, "
     "created_at, ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn "
-    "FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC")
+    "FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC"
+)
 SCRIPT_TIMEOUT = 180  # one press at 3,650 days can take seconds on a slow page
 
 # Waits until the history holds `count` days, then for the frame that shows
@@ -255,8 +264,12 @@ class Bench:
     def fresh_home(self, database: Path | None = None) -> dict:
         self.homes += 1
         home = self.folder / "homes" / str(self.homes)
-        env = {"HOME": str(home), "XDG_DATA_HOME": str(home / ".local" / "share"),
-               "XDG_CONFIG_HOME": str(home / ".config"), "XDG_CACHE_HOME": str(home / ".cache")}
+        env = {
+            "HOME": str(home),
+            "XDG_DATA_HOME": str(home / ".local" / "share"),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_CACHE_HOME": str(home / ".cache"),
+        }
         settings = home / ".local" / "share" / APP_ID
         settings.mkdir(parents=True)
         if database:
@@ -272,7 +285,9 @@ class Bench:
         def migrated():
             if not program.alive():
                 raise harness.FatalWait(f"the program ended: {program.stderr()[-400:]}")
-            columns = harness.read_rows(made, "PRAGMA table_info(mood_entries)") if made.exists() else []
+            columns = (
+                harness.read_rows(made, "PRAGMA table_info(mood_entries)") if made.exists() else []
+            )
             return any(column[1] == "local_date" for column in columns)
 
         try:
@@ -284,6 +299,7 @@ class Bench:
     def start(self, binary: Path, args: list[str], env: dict) -> DrivenProgram:
         program = DrivenProgram(self.desktop, env, program=binary, args=args).start()
         from selenium.webdriver.remote.remote_connection import RemoteConnection
+
         RemoteConnection.set_timeout(SCRIPT_TIMEOUT + 20)
         program.driver.set_script_timeout(SCRIPT_TIMEOUT)
         return program
@@ -299,14 +315,18 @@ class Bench:
     def add(self, name: str, value) -> None:
         self.figures.setdefault(name, []).append(value)
 
-    def cold(self, binary: Path, args: list[str], database: Path | None, title: str, name: str) -> None:
+    def cold(
+        self, binary: Path, args: list[str], database: Path | None, title: str, name: str
+    ) -> None:
         """Started directly, as from a launcher, until the first key shows on screen."""
         env = dict(self.desktop.env)
         env.update(self.fresh_home(database))
         probe = KeypadProbe(self.desktop.display, title)
         try:
             start = time.monotonic()
-            program = harness.Proc(name.replace(" ", "-"), [str(binary), *args], env, self.desktop.logs)
+            program = harness.Proc(
+                name.replace(" ", "-"), [str(binary), *args], env, self.desktop.logs
+            )
             try:
                 self.add(name, (probe.wait(60, program.alive) - start) * 1000)
             finally:
@@ -352,10 +372,13 @@ class Bench:
             for press in range(self.options.presses):
                 order = ("before", "after") if press % 2 == 0 else ("after", "before")
                 for version in order:
-                    answer = program.driver.execute_async_script(REFRESH_JS, LATEST_PER_DAY, mode, version,
-                                                                 BEFORE_GRID_RULE)
+                    answer = program.driver.execute_async_script(
+                        REFRESH_JS, LATEST_PER_DAY, mode, version, BEFORE_GRID_RULE
+                    )
                     if "error" in answer:
-                        raise SystemExit(f"the history's {version} refresh failed: {answer['error']}")
+                        raise SystemExit(
+                            f"the history's {version} refresh failed: {answer['error']}"
+                        )
                     self.add(f"refresh {version} {days} {mode}", answer["spent"])
                     time.sleep(0.3)
 
@@ -371,7 +394,9 @@ class Bench:
         answer = program.driver.execute_async_script(SELECT_JS, LATEST_PER_DAY, times)
         if "error" in answer:
             raise SystemExit(f"the bridge's select failed: {answer['error']}")
-        for spent in answer["spent"][1:] or answer["spent"]:  # the first one warms the statement cache
+        for spent in (
+            answer["spent"][1:] or answer["spent"]
+        ):  # the first one warms the statement cache
             self.add("select ours", spent)
         conn = sqlite3.connect(f"file:{database}?mode=ro", uri=True)
         try:
@@ -391,8 +416,10 @@ class Bench:
         o = self.options
         self.desktop.start()
         template = self.template_database()
-        dbs = {n: seed_database(template, self.folder / "db" / f"{n}.db", n)
-               for n in (0, 1, o.year, o.decade)}
+        dbs = {
+            n: seed_database(template, self.folder / "db" / f"{n}.db", n)
+            for n in (0, 1, o.year, o.decade)
+        }
         pages = {n: bare_page(self.folder / "pages", n) for n in (0, o.decade)}
         badge_pages = {n: bare_page(self.folder / "pages", n, badge=True) for n in (1, o.decade)}
         live = {}
@@ -424,13 +451,18 @@ class Bench:
                 self.drawn(program, days, f"badge {days}")
                 self.settle()
                 # Hidden as the minimise button hides it, to the tray.
-                self.badge_cpu(program, lambda: program.service("window.hide"), f"badge {days} ours")
+                self.badge_cpu(
+                    program, lambda: program.service("window.hide"), f"badge {days} ours"
+                )
 
             def bare_badge():
                 program = live["p"] = self.start_bare(badge_pages[days])
                 self.settle()
-                self.badge_cpu(program, lambda: os.kill(program.program_pids[0], signal.SIGUSR1),
-                               f"badge {days} bare")
+                self.badge_cpu(
+                    program,
+                    lambda: os.kill(program.program_pids[0], signal.SIGUSR1),
+                    f"badge {days} bare",
+                )
 
             ours_badge.__name__, bare_badge.__name__ = f"ours_badge_{days}", f"bare_badge_{days}"
             return [ours_badge, bare_badge]
@@ -460,11 +492,20 @@ class Bench:
             self.cold(PROGRAM, [], dbs[o.decade], harness.KEYPAD_TITLE, "start decade painted")
 
         for round_ in range(o.rounds):
-            pairs = [[cold_ours, cold_bare], [cold_decade], [ours_empty, bare_empty], [ours_year],
-                     [ours_decade, bare_decade], badge_steps(1), badge_steps(o.decade)]
+            pairs = [
+                [cold_ours, cold_bare],
+                [cold_decade],
+                [ours_empty, bare_empty],
+                [ours_year],
+                [ours_decade, bare_decade],
+                badge_steps(1),
+                badge_steps(o.decade),
+            ]
             order = [step for pair in pairs for step in (pair if round_ % 2 == 0 else pair[::-1])]
             for step in order:
-                print(f"round {round_ + 1}/{o.rounds}: {step.__name__}", file=sys.stderr, flush=True)
+                print(
+                    f"round {round_ + 1}/{o.rounds}: {step.__name__}", file=sys.stderr, flush=True
+                )
                 try:
                     step()
                 finally:
@@ -486,58 +527,148 @@ class Bench:
         def row(figure, ours, bare, unit, goal_text="—", goal=None, digits=0):
             def show(v):
                 return "—" if v is None else f"{v:,.{digits}f} {unit}"
+
             ratio = f"{ours / bare:.2f}×" if ours is not None and bare not in (None, 0) else "—"
             met = "—" if goal is None or ours is None else ("yes" if goal(ours, bare) else "NO")
             rows.append((figure, show(ours), show(bare), ratio, goal_text, met))
 
-        ratio_at_most = lambda limit: (lambda ours, bare: bare is not None and ours <= limit * bare)  # noqa: E731
+        ratio_at_most = lambda limit: (
+            lambda ours, bare: bare is not None and ours <= limit * bare
+        )  # noqa: E731
         below = lambda limit: (lambda ours, bare: ours <= limit)  # noqa: E731
         y, d = f"{o.year:,}", f"{o.decade:,}"
-        row("cold start to the painted keypad, empty history", m.get("cold ours"), m.get("cold bare"),
-            "ms", "≤ 1.05× bare", ratio_at_most(1.05))
-        row("idle PSS of the tree, empty history", m.get("empty ours pss"), m.get("empty bare pss"),
-            "MB", "≤ 1.1× bare", ratio_at_most(1.1), 1)
-        row("idle RSS of the tree, empty history", m.get("empty ours rss"), m.get("empty bare rss"), "MB",
-            digits=1)
-        row(f"idle PSS of the tree, {d} days", m.get("decade ours pss"), m.get("decade bare pss"), "MB",
-            "≤ bare + 30 MB", lambda ours, bare: bare is not None and ours <= bare + 30, 1)
-        row(f"idle RSS of the tree, {d} days", m.get("decade ours rss"), m.get("decade bare rss"), "MB",
-            digits=1)
+        row(
+            "cold start to the painted keypad, empty history",
+            m.get("cold ours"),
+            m.get("cold bare"),
+            "ms",
+            "≤ 1.05× bare",
+            ratio_at_most(1.05),
+        )
+        row(
+            "idle PSS of the tree, empty history",
+            m.get("empty ours pss"),
+            m.get("empty bare pss"),
+            "MB",
+            "≤ 1.1× bare",
+            ratio_at_most(1.1),
+            1,
+        )
+        row(
+            "idle RSS of the tree, empty history",
+            m.get("empty ours rss"),
+            m.get("empty bare rss"),
+            "MB",
+            digits=1,
+        )
+        row(
+            f"idle PSS of the tree, {d} days",
+            m.get("decade ours pss"),
+            m.get("decade bare pss"),
+            "MB",
+            "≤ bare + 30 MB",
+            lambda ours, bare: bare is not None and ours <= bare + 30,
+            1,
+        )
+        row(
+            f"idle RSS of the tree, {d} days",
+            m.get("decade ours rss"),
+            m.get("decade bare rss"),
+            "MB",
+            digits=1,
+        )
         window = f"{o.cpu_window:g} s"
-        row(f"idle CPU over {window}, no badge (% of a core)", m.get("cpu ours"), m.get("cpu bare"), "%",
-            digits=2)
+        row(
+            f"idle CPU over {window}, no badge (% of a core)",
+            m.get("cpu ours"),
+            m.get("cpu bare"),
+            "%",
+            digits=2,
+        )
         for days, label in ((1, "today only"), (o.decade, f"{d} days")):
             for state in ("shown", "hidden"):
-                row(f"idle CPU over {window}, streak badge, {label}, keypad {state}",
-                    m.get(f"badge {days} ours {state}"), m.get(f"badge {days} bare {state}"), "%", digits=2)
+                row(
+                    f"idle CPU over {window}, streak badge, {label}, keypad {state}",
+                    m.get(f"badge {days} ours {state}"),
+                    m.get(f"badge {days} bare {state}"),
+                    "%",
+                    digits=2,
+                )
         for days, label in ((0, "0"), (o.year, y), (o.decade, d)):
-            row(f"press → row committed, {label} days", m.get(f"commit {days}"), None, "ms", digits=1)
+            row(
+                f"press → row committed, {label} days",
+                m.get(f"commit {days}"),
+                None,
+                "ms",
+                digits=1,
+            )
             for mode in ("list", "grid"):
                 goal = {o.year: 16.0, o.decade: 50.0}.get(days)
-                row(f"press → history redrawn, {label} days, {mode}", m.get(f"redrawn {days} {mode}"), None,
-                    "ms", f"≤ {goal:g} ms" if goal else "—", below(goal) if goal else None, 1)
-                row(f"  the same to the second frame after", m.get(f"two frames {days} {mode}"), None, "ms",
-                    digits=1)
+                row(
+                    f"press → history redrawn, {label} days, {mode}",
+                    m.get(f"redrawn {days} {mode}"),
+                    None,
+                    "ms",
+                    f"≤ {goal:g} ms" if goal else "—",
+                    below(goal) if goal else None,
+                    1,
+                )
+                row(
+                    f"  the same to the second frame after",
+                    m.get(f"two frames {days} {mode}"),
+                    None,
+                    "ms",
+                    digits=1,
+                )
         for days, label in ((o.year, y), (o.decade, d)):
             for mode in ("list", "grid"):
-                row(f"press's history redraw, {label} days, {mode}: after (bare: before)",
-                    m.get(f"refresh after {days} {mode}"), m.get(f"refresh before {days} {mode}"), "ms",
-                    digits=1)
-        row(f"start-up, {d} days: keypad painted (bare: ours, empty)", m.get("start decade painted"),
-            m.get("cold ours"), "ms")
-        row(f"start-up, {d} days: history drawn (bare: ours, empty)", m.get("start decade drawn"),
-            m.get("start empty drawn"), "ms", "≤ 1.1× empty", ratio_at_most(1.1))
-        row(f"start-up, {d} days: longest stall after paint (bare: ours, empty)",
-            m.get("start decade freeze"), m.get("start empty freeze"), "ms", "≤ 50 ms", below(50.0), 1)
-        row(f"select of {d} rows through the bridge (bare: sqlite3)", m.get("select ours"),
-            m.get("select sqlite3"), "ms", "≤ 2× + 5 ms",
-            lambda ours, bare: bare is not None and ours <= 2 * bare + 5, 1)
+                row(
+                    f"press's history redraw, {label} days, {mode}: after (bare: before)",
+                    m.get(f"refresh after {days} {mode}"),
+                    m.get(f"refresh before {days} {mode}"),
+                    "ms",
+                    digits=1,
+                )
+        row(
+            f"start-up, {d} days: keypad painted (bare: ours, empty)",
+            m.get("start decade painted"),
+            m.get("cold ours"),
+            "ms",
+        )
+        row(
+            f"start-up, {d} days: history drawn (bare: ours, empty)",
+            m.get("start decade drawn"),
+            m.get("start empty drawn"),
+            "ms",
+            "≤ 1.1× empty",
+            ratio_at_most(1.1),
+        )
+        row(
+            f"start-up, {d} days: longest stall after paint (bare: ours, empty)",
+            m.get("start decade freeze"),
+            m.get("start empty freeze"),
+            "ms",
+            "≤ 50 ms",
+            below(50.0),
+            1,
+        )
+        row(
+            f"select of {d} rows through the bridge (bare: sqlite3)",
+            m.get("select ours"),
+            m.get("select sqlite3"),
+            "ms",
+            "≤ 2× + 5 ms",
+            lambda ours, bare: bare is not None and ours <= 2 * bare + 5,
+            1,
+        )
 
         header = ("figure", "ours", "bare", "ratio", "goal", "met")
         widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
-        lines = [f"Program against the bare engine: medians of {o.rounds} round(s)",
-                 " | ".join(h.ljust(w) for h, w in zip(header, widths)),
-                 "-+-".join("-" * w for w in widths)]
+        lines = [
+            f"Program against the bare engine: medians of {o.rounds} round(s)",
+            " | ".join(h.ljust(w) for h, w in zip(header, widths)),
+            "-+-".join("-" * w for w in widths),
+        ]
         lines += [" | ".join(c.ljust(w) for c, w in zip(r, widths)) for r in rows]
         lines += [f"note: {n}" for n in sorted(set(self.notes))]
         return "\n".join(lines)
@@ -548,12 +679,17 @@ def parse_options(argv):
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cpu-window", type=float, default=20.0, help="seconds, 1 to 60")
     parser.add_argument("--presses", type=int, default=5, help="presses per view mode and history")
-    parser.add_argument("--settle", type=float, default=5.0, help="seconds of idling before memory and CPU")
+    parser.add_argument(
+        "--settle", type=float, default=5.0, help="seconds of idling before memory and CPU"
+    )
     parser.add_argument("--selects", type=int, default=10)
     parser.add_argument("--year", type=int, default=365, help="days of the middle history")
     parser.add_argument("--decade", type=int, default=3650, help="days of the long history")
-    parser.add_argument("--before", default=DEFAULT_BEFORE,
-                        help="the commit whose history module the redraw is compared with")
+    parser.add_argument(
+        "--before",
+        default=DEFAULT_BEFORE,
+        help="the commit whose history module the redraw is compared with",
+    )
     parser.add_argument("--smoke", action="store_true", help="one short round with small histories")
     options = parser.parse_args(argv)
     if options.smoke:
@@ -561,8 +697,13 @@ def parse_options(argv):
         options.selects, options.year, options.decade = 2, 5, 12
     if not 0.5 <= options.cpu_window <= 60:
         parser.error("--cpu-window takes 0.5 to 60 seconds")
-    if options.rounds < 1 or options.presses < 1 or options.selects < 1 or options.year < 1 \
-            or options.decade < 1:
+    if (
+        options.rounds < 1
+        or options.presses < 1
+        or options.selects < 1
+        or options.year < 1
+        or options.decade < 1
+    ):
         parser.error("rounds, presses, selects and history sizes are 1 or more")
     return options
 

@@ -47,7 +47,9 @@ def seed_database(template: Path, target: Path, days: int) -> Path:
             day, mood, note = seeded_day(index)
             rows.append((mood, note, day.isoformat(), f"{day.isoformat()}T12:00:00.000Z"))
         copy.executemany(
-            "INSERT INTO mood_entries (mood, note, local_date, created_at) VALUES (?, ?, ?, ?)", rows)
+            "INSERT INTO mood_entries (mood, note, local_date, created_at) VALUES (?, ?, ?, ?)",
+            rows,
+        )
         copy.commit()
     finally:
         copy.close()
@@ -63,39 +65,51 @@ def built_style_sheet() -> Path:
 
 
 def _key(value: int, label: str, emoji: str, colour: str) -> str:
-    return (f'<button class="key" style="--accent: {colour}" aria-label="Log mood: {label}">'
-            f'<span class="keycap"><span class="emoji">{emoji}</span></span></button>')
+    return (
+        f'<button class="key" style="--accent: {colour}" aria-label="Log mood: {label}">'
+        f'<span class="keycap"><span class="emoji">{emoji}</span></span></button>'
+    )
 
 
 def _row(index: int, days: int) -> str:
     day = datetime.date.today() - datetime.timedelta(days=index)
     date_text = f"{MONTHS[day.month - 1]} {day.day}" + (" \u00b7" if index == 0 else "")
-    date = (f'<span class="day-date"><span class="day-date-name">{WEEKDAYS[day.weekday()]}</span>'
-            f'<span class="day-date-num">{date_text}</span></span>')
+    date = (
+        f'<span class="day-date"><span class="day-date-name">{WEEKDAYS[day.weekday()]}</span>'
+        f'<span class="day-date-num">{date_text}</span></span>'
+    )
     if index >= days:
-        return (f'<div class="day empty">{date}<span class="day-emoji"></span><span class="day-label">'
-                f'</span><button class="day-notes-btn" aria-label="Add mood">ADD MOOD</button></div>')
+        return (
+            f'<div class="day empty">{date}<span class="day-emoji"></span><span class="day-label">'
+            f'</span><button class="day-notes-btn" aria-label="Add mood">ADD MOOD</button></div>'
+        )
     _, mood, note = seeded_day(index)
     _, label, emoji, colour = SCALE[mood - 1]
     text, aria = ("NOTES", "View note") if note else ("ADD NOTES", "Add note")
-    return (f'<div class="day has-entry" style="--accent: {colour}">{date}'
-            f'<span class="day-emoji">{emoji}</span><span class="day-label">{label}</span>'
-            f'<button class="day-notes-btn" aria-label="{aria}">{text}</button></div>')
+    return (
+        f'<div class="day has-entry" style="--accent: {colour}">{date}'
+        f'<span class="day-emoji">{emoji}</span><span class="day-label">{label}</span>'
+        f'<button class="day-notes-btn" aria-label="{aria}">{text}</button></div>'
+    )
 
 
 # The flame badge as the page's script draws it on the history button.
-FLAME_PATH = ("M10.5 16.25c-.06 0-.1 0-.14-.04-1.36-1.8-1.7-4.9-1.78-6.08-.02-.23-.28-.35-.48-.24C3.9 "
-              "12.24 0 17.82 0 23.2c0 9.27 6.43 17.04 17.5 17.04 10.37 0 17.5-8 17.5-17.03C35 11.4 26.57 "
-              "3.58 19.06.04c-.2-.1-.42.07-.4.28.98 6.37-.36 13.28-8.17 15.95z")
+FLAME_PATH = (
+    "M10.5 16.25c-.06 0-.1 0-.14-.04-1.36-1.8-1.7-4.9-1.78-6.08-.02-.23-.28-.35-.48-.24C3.9 "
+    "12.24 0 17.82 0 23.2c0 9.27 6.43 17.04 17.5 17.04 10.37 0 17.5-8 17.5-17.03C35 11.4 26.57 "
+    "3.58 19.06.04c-.2-.1-.42.07-.4.28.98 6.37-.36 13.28-8.17 15.95z"
+)
 
 
 def _badge(streak: int) -> str:
-    return (f'<svg class="streak-badge" viewBox="0 0 35 41" width="18" height="21" data-streak="{streak}">'
-            '<defs><radialGradient id="flame-grad" cx="0.5" cy="1" r="0.9">'
-            '<stop offset="0%" stop-color="#ff6b35"></stop><stop offset="100%" stop-color="#d63031"></stop>'
-            f'</radialGradient></defs><path d="{FLAME_PATH}" fill="url(#flame-grad)"></path>'
-            '<text x="17.5" y="29" text-anchor="middle" font-size="16" font-weight="700" fill="#ffffff" '
-            f'font-family="\'SF Mono\', Menlo, Monaco, Consolas, monospace">{streak}</text></svg>')
+    return (
+        f'<svg class="streak-badge" viewBox="0 0 35 41" width="18" height="21" data-streak="{streak}">'
+        '<defs><radialGradient id="flame-grad" cx="0.5" cy="1" r="0.9">'
+        '<stop offset="0%" stop-color="#ff6b35"></stop><stop offset="100%" stop-color="#d63031"></stop>'
+        f'</radialGradient></defs><path d="{FLAME_PATH}" fill="url(#flame-grad)"></path>'
+        '<text x="17.5" y="29" text-anchor="middle" font-size="16" font-weight="700" fill="#ffffff" '
+        f"font-family=\"'SF Mono', Menlo, Monaco, Consolas, monospace\">{streak}</text></svg>"
+    )
 
 
 def bare_page(folder: Path, days: int, badge: bool = False, sheet: Path | None = None) -> Path:
@@ -116,19 +130,21 @@ def bare_page(folder: Path, days: int, badge: bool = False, sheet: Path | None =
             raise SystemExit("web/index.html's history button no longer ends its icon as expected")
         markup = markup.replace(toggle_icon_end, toggle_icon_end + _badge(days))
     fills = {
-        '<div id="today-status" data-drag-region></div>':
-            '<div id="today-status" data-drag-region>How was your day?</div>',
-        '<div id="keypad" data-drag-region></div>':
-            '<div id="keypad" data-drag-region>' + "".join(_key(*level) for level in SCALE) + "</div>",
-        '<div id="history" data-drag-region data-no-drag></div>':
-            '<div id="history" data-drag-region data-no-drag>'
-            + "".join(_row(i, days) for i in range(max(days, 1))) + "</div>",
+        '<div id="today-status" data-drag-region></div>': '<div id="today-status" data-drag-region>How was your day?</div>',
+        '<div id="keypad" data-drag-region></div>': '<div id="keypad" data-drag-region>'
+        + "".join(_key(*level) for level in SCALE)
+        + "</div>",
+        '<div id="history" data-drag-region data-no-drag></div>': '<div id="history" data-drag-region data-no-drag>'
+        + "".join(_row(i, days) for i in range(max(days, 1)))
+        + "</div>",
     }
     for empty, filled in fills.items():
         if empty not in markup:
             raise SystemExit(f"web/index.html has no {empty!r} to fill")
         markup = markup.replace(empty, filled)
     folder.mkdir(parents=True, exist_ok=True)
-    page = folder / f"bare-{days}{'-badge' if badge else ''}{'-' + sheet.stem if sheet else ''}.html"
+    page = (
+        folder / f"bare-{days}{'-badge' if badge else ''}{'-' + sheet.stem if sheet else ''}.html"
+    )
     page.write_text(markup)
     return page

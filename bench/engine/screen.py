@@ -32,9 +32,14 @@ class KeypadProbe:
     def __init__(self, display: str, title: str):
         self.x = harness._libx11()
         x = self.x
-        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XQueryTree.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_ulong,
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+            ctypes.POINTER(ctypes.c_uint),
+        ]
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
@@ -55,8 +60,14 @@ class KeypadProbe:
     def _children(self, window: int) -> list[int]:
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent),
-                                 ctypes.byref(children), ctypes.byref(count)):
+        if not self.x.XQueryTree(
+            self.dpy,
+            window,
+            ctypes.byref(root),
+            ctypes.byref(parent),
+            ctypes.byref(children),
+            ctypes.byref(count),
+        ):
             return []
         found = [children[i] for i in range(count.value)]
         if children:
@@ -87,7 +98,9 @@ class KeypadProbe:
             if not self.window:
                 return False
         all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = self.x.XGetImage(self.dpy, self.window, *FIRST_KEY_POINT, 1, 1, all_planes, z_pixmap)
+        image = self.x.XGetImage(
+            self.dpy, self.window, *FIRST_KEY_POINT, 1, 1, all_planes, z_pixmap
+        )
         if not image:
             return False
         try:

@@ -83,7 +83,9 @@ def wait_until(check: Callable[[], object], timeout: float, what: str, interval:
         except Exception as error:  # noqa: BLE001 - reported below when time runs out
             last = error
         if deadline.passed():
-            raise AssertionError(f"timed out after {timeout:g} s waiting for {what} (last: {last!r})")
+            raise AssertionError(
+                f"timed out after {timeout:g} s waiting for {what} (last: {last!r})"
+            )
         time.sleep(interval)
 
 
@@ -113,15 +115,19 @@ class Proc:
     def __init__(self, name: str, argv: list[str], env: dict, logs: Path, **popen):
         # A second start of the same program keeps the first one's logs.
         taken = {p.name.split(".")[0] for p in logs.iterdir()}
-        name = next(n for n in itertools.chain([name], (f"{name}-{i}" for i in itertools.count(2)))
-                    if n not in taken)
+        name = next(
+            n
+            for n in itertools.chain([name], (f"{name}-{i}" for i in itertools.count(2)))
+            if n not in taken
+        )
         self.name = name
         self.argv = argv
         self.out_path = logs / f"{name}.stdout"
         self.err_path = logs / f"{name}.stderr"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.popen = subprocess.Popen(
-                argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, **popen)
+                argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, **popen
+            )
         self.pid = self.popen.pid
 
     def alive(self) -> bool:
@@ -132,7 +138,9 @@ class Proc:
         try:
             return self.popen.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"{self.name} (pid {self.pid}) still running after {timeout:g} s") from None
+            raise AssertionError(
+                f"{self.name} (pid {self.pid}) still running after {timeout:g} s"
+            ) from None
 
     def stdout(self) -> str:
         return self.out_path.read_text(errors="replace")
@@ -190,11 +198,16 @@ def child_pids(pid: int) -> list[int]:
     return children
 
 
-def run_tool(argv: list[str], env: dict, timeout: float = 10, check: bool = True) -> subprocess.CompletedProcess:
-    result = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                            text=True, timeout=timeout)
+def run_tool(
+    argv: list[str], env: dict, timeout: float = 10, check: bool = True
+) -> subprocess.CompletedProcess:
+    result = subprocess.run(
+        argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout
+    )
     if check and result.returncode != 0:
-        raise AssertionError(f"{' '.join(argv)} failed with {result.returncode}: {result.stderr.strip()}")
+        raise AssertionError(
+            f"{' '.join(argv)} failed with {result.returncode}: {result.stderr.strip()}"
+        )
     return result
 
 
@@ -231,24 +244,49 @@ class Desktop:
         return f"unix:path={self.bus_path}"
 
     def start(self) -> None:
-        base = {k: v for k, v in os.environ.items()
-                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "DBUS_SESSION_BUS_ADDRESS",
-                             "XAUTHORITY", "TOVALI_DB_URL", "XDG_SESSION_TYPE")}
+        base = {
+            k: v
+            for k, v in os.environ.items()
+            if k
+            not in (
+                "DISPLAY",
+                "WAYLAND_DISPLAY",
+                "GDK_BACKEND",
+                "DBUS_SESSION_BUS_ADDRESS",
+                "XAUTHORITY",
+                "TOVALI_DB_URL",
+                "XDG_SESSION_TYPE",
+            )
+        }
         self._start_xvfb(base)
         self.env = dict(base)
-        self.env.update({
-            "DISPLAY": self.display,
-            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-            "HOME": str(self.home),
-            "XDG_DATA_HOME": str(self.data_home),
-            "XDG_CONFIG_HOME": str(self.home / ".config"),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "XDG_RUNTIME_DIR": str(self.runtime),
-            "NO_AT_BRIDGE": "1",
-            "GTK_A11Y": "none",
-        })
-        self.procs.append(Proc("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                        f"--address={self.bus_address}"], self.env, self.logs))
+        self.env.update(
+            {
+                "DISPLAY": self.display,
+                "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+                "HOME": str(self.home),
+                "XDG_DATA_HOME": str(self.data_home),
+                "XDG_CONFIG_HOME": str(self.home / ".config"),
+                "XDG_CACHE_HOME": str(self.home / ".cache"),
+                "XDG_RUNTIME_DIR": str(self.runtime),
+                "NO_AT_BRIDGE": "1",
+                "GTK_A11Y": "none",
+            }
+        )
+        self.procs.append(
+            Proc(
+                "dbus",
+                [
+                    "dbus-daemon",
+                    "--session",
+                    "--nofork",
+                    "--nopidfile",
+                    f"--address={self.bus_address}",
+                ],
+                self.env,
+                self.logs,
+            )
+        )
         wait_until(self.bus_path.exists, 10, "the session bus socket")
         self.procs.append(Proc("openbox", ["openbox", "--sm-disable"], self.env, self.logs))
         wait_until(self._wm_ready, 10, "openbox to take the screen")
@@ -257,9 +295,25 @@ class Desktop:
         # -displayfd lets the server pick a free display and tell us which.
         read_end, write_end = os.pipe()
         try:
-            self.procs.append(Proc("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                            f"{SCREEN[0]}x{SCREEN[1]}x24", "-noreset", "-nolisten", "tcp"],
-                                   env, self.logs, pass_fds=(write_end,)))
+            self.procs.append(
+                Proc(
+                    "xvfb",
+                    [
+                        "Xvfb",
+                        "-displayfd",
+                        str(write_end),
+                        "-screen",
+                        "0",
+                        f"{SCREEN[0]}x{SCREEN[1]}x24",
+                        "-noreset",
+                        "-nolisten",
+                        "tcp",
+                    ],
+                    env,
+                    self.logs,
+                    pass_fds=(write_end,),
+                )
+            )
             os.close(write_end)
             write_end = -1
             text = b""
@@ -288,7 +342,9 @@ class Desktop:
 
     # --- X11 queries, as a user's tools see the screen ---
 
-    def tool(self, *argv: str, timeout: float = 10, check: bool = True) -> subprocess.CompletedProcess:
+    def tool(
+        self, *argv: str, timeout: float = 10, check: bool = True
+    ) -> subprocess.CompletedProcess:
         return run_tool(list(argv), self.env, timeout=timeout, check=check)
 
     def windows(self, title: str, visible_only: bool = False) -> list[int]:
@@ -302,8 +358,11 @@ class Desktop:
 
     def window(self, title: str, timeout: float = 15) -> int:
         """The one window named `title`, waiting until it exists and is mapped."""
-        found = wait_until(lambda: self.windows(title, visible_only=True), timeout,
-                           f"a visible window named {title!r}")
+        found = wait_until(
+            lambda: self.windows(title, visible_only=True),
+            timeout,
+            f"a visible window named {title!r}",
+        )
         if len(found) != 1:
             raise AssertionError(f"expected one visible window named {title!r}, found {len(found)}")
         return found[0]
@@ -330,8 +389,12 @@ class Desktop:
         """The window rectangle as the program's window service reports it: frame included."""
         info = self.window_info(wid)
         left, right, top, bottom = self.frame_extents(wid)
-        return {"x": info["x"] - left, "y": info["y"] - top,
-                "width": info["width"] + left + right, "height": info["height"] + top + bottom}
+        return {
+            "x": info["x"] - left,
+            "y": info["y"] - top,
+            "width": info["width"] + left + right,
+            "height": info["height"] + top + bottom,
+        }
 
     def is_viewable(self, wid: int) -> bool:
         result = self.tool("xwininfo", "-id", str(wid), check=False)
@@ -364,7 +427,9 @@ class Desktop:
         """What the screen shows, whole or cut to `box` (x, y, width, height)."""
         image = grab_screen(self.display)
         if box:
-            image = image.crop((box["x"], box["y"], box["x"] + box["width"], box["y"] + box["height"]))
+            image = image.crop(
+                (box["x"], box["y"], box["x"] + box["width"], box["y"] + box["height"])
+            )
         path.parent.mkdir(parents=True, exist_ok=True)
         image.save(path)
         return path
@@ -375,11 +440,20 @@ class Desktop:
 
 
 class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
 
 
 def _libx11():
@@ -389,8 +463,16 @@ def _libx11():
     lib.XDefaultRootWindow.restype = ctypes.c_ulong
     lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     lib.XGetImage.restype = ctypes.POINTER(_XImage)
-    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    lib.XGetImage.argtypes = [
+        ctypes.c_void_p,
+        ctypes.c_ulong,
+        ctypes.c_int,
+        ctypes.c_int,
+        ctypes.c_uint,
+        ctypes.c_uint,
+        ctypes.c_ulong,
+        ctypes.c_int,
+    ]
     lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
     lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return lib
@@ -405,14 +487,17 @@ def grab_screen(display: str):
         raise AssertionError(f"cannot open display {display}")
     try:
         all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = x.XGetImage(dpy, x.XDefaultRootWindow(dpy), 0, 0, SCREEN[0], SCREEN[1], all_planes, z_pixmap)
+        image = x.XGetImage(
+            dpy, x.XDefaultRootWindow(dpy), 0, 0, SCREEN[0], SCREEN[1], all_planes, z_pixmap
+        )
         if not image:
             raise AssertionError("XGetImage gave no image")
         try:
             img = image.contents
             data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
-            return Image.frombuffer("RGB", (img.width, img.height), data, "raw", "BGRX",
-                                    img.bytes_per_line, 1).copy()
+            return Image.frombuffer(
+                "RGB", (img.width, img.height), data, "raw", "BGRX", img.bytes_per_line, 1
+            ).copy()
         finally:
             x.XDestroyImage(image)
     finally:
@@ -444,8 +529,13 @@ def _driver_options(args: list[str], program: Path = PROGRAM):
 class DrivenProgram:
     """The program started by WebKitWebDriver with --automation, and its page."""
 
-    def __init__(self, desktop: Desktop, env_extra: Optional[dict] = None, program: Path = PROGRAM,
-                 args: Iterable[str] = ("--automation",)):
+    def __init__(
+        self,
+        desktop: Desktop,
+        env_extra: Optional[dict] = None,
+        program: Path = PROGRAM,
+        args: Iterable[str] = ("--automation",),
+    ):
         self.desktop = desktop
         self.program = program
         self.args = list(args)
@@ -461,13 +551,19 @@ class DrivenProgram:
         from selenium.webdriver.remote.remote_connection import RemoteConnection
 
         # The program inherits the driver's output, so these files hold its stderr too.
-        self.driver_proc = Proc("webdriver", [WEBDRIVER, f"--port={self.port}", "--replace-on-new-session"],
-                                self.env, self.desktop.logs)
+        self.driver_proc = Proc(
+            "webdriver",
+            [WEBDRIVER, f"--port={self.port}", "--replace-on-new-session"],
+            self.env,
+            self.desktop.logs,
+        )
         wait_until(self._listening, 10, "WebKitWebDriver to listen")
         RemoteConnection.set_timeout(COMMAND_TIMEOUT)
         self.started_at = time.time()  # the driver starts the program on this request
-        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                       options=_driver_options(self.args, self.program))
+        self.driver = webdriver.Remote(
+            command_executor=f"http://127.0.0.1:{self.port}",
+            options=_driver_options(self.args, self.program),
+        )
         self.driver.set_page_load_timeout(COMMAND_TIMEOUT)
         self.driver.set_script_timeout(SCRIPT_TIMEOUT)
         self.program_pids = child_pids(self.driver_proc.pid)
@@ -506,13 +602,19 @@ class DrivenProgram:
         return wait_until(lambda: self.js(f"return ({expression});"), timeout, what, interval=0.1)
 
     def wait_for_page(self) -> None:
-        self.wait_js("document.readyState === 'complete' && document.getElementById('app') !== null",
-                     START_TIMEOUT, "the page to load")
+        self.wait_js(
+            "document.readyState === 'complete' && document.getElementById('app') !== null",
+            START_TIMEOUT,
+            "the page to load",
+        )
 
     def wait_for_keypad(self) -> None:
         self.wait_for_page()
-        self.wait_js("document.querySelectorAll('#keypad button.key').length === 5", START_TIMEOUT,
-                     "the five keys")
+        self.wait_js(
+            "document.querySelectorAll('#keypad button.key').length === 5",
+            START_TIMEOUT,
+            "the five keys",
+        )
 
     def call(self, message: dict) -> dict:
         """One bridge message from inside the page: {"ok": value} or {"error": text}."""
@@ -526,7 +628,9 @@ class DrivenProgram:
                 .then((value) => done({ok: value === undefined ? null : value}),
                       (error) => done({error: reason(error)}));
             } catch (error) { done({error: 'postMessage threw: ' + reason(error)}); }
-            """, message)
+            """,
+            message,
+        )
 
     def command(self, name: str, args: Optional[dict] = None) -> dict:
         return self.call({"kind": "command", "name": name, "args": args or {}})
@@ -536,12 +640,15 @@ class DrivenProgram:
 
     def screen_point(self, css: str) -> tuple[float, float]:
         """The screen point at the centre of the element that `css` selects."""
-        rect = self.js("""
+        rect = self.js(
+            """
             const el = document.querySelector(arguments[0]);
             if (!el) return null;
             const r = el.getBoundingClientRect();
             return {x: r.left + r.width / 2, y: r.top + r.height / 2, ratio: window.devicePixelRatio};
-            """, css)
+            """,
+            css,
+        )
         if rect is None:
             raise AssertionError(f"no element {css!r} in the page")
         info = self.desktop.window_info(self.desktop.window(KEYPAD_TITLE))
@@ -552,7 +659,9 @@ class DrivenProgram:
         self.desktop.click(*self.screen_point(css))
 
 
-def program_command(desktop: Desktop, env_extra: Optional[dict] = None, args: Iterable[str] = ()) -> Proc:
+def program_command(
+    desktop: Desktop, env_extra: Optional[dict] = None, args: Iterable[str] = ()
+) -> Proc:
     """The program started directly, as from a desktop launcher."""
     env = dict(desktop.env)
     env.update(env_extra or {})
@@ -619,15 +728,26 @@ class BusServer:
         context = GLib.MainContext()
         context.push_thread_default()
         try:
-            flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                     | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+            flags = (
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+            )
             self.conn = Gio.DBusConnection.new_for_address_sync(self.bus_address, flags, None, None)
             node = Gio.DBusNodeInfo.new_for_xml(self.INTERFACE_XML)
-            self.conn.register_object(self.OBJECT_PATH, node.interfaces[0],
-                                      self._method_call, self._get_property, None)
-            reply = self.conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "RequestName", GLib.Variant("(su)", (self.BUS_NAME, 4)),
-                                        GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, self.CALL_TIMEOUT_MS, None)
+            self.conn.register_object(
+                self.OBJECT_PATH, node.interfaces[0], self._method_call, self._get_property, None
+            )
+            reply = self.conn.call_sync(
+                "org.freedesktop.DBus",
+                "/org/freedesktop/DBus",
+                "org.freedesktop.DBus",
+                "RequestName",
+                GLib.Variant("(su)", (self.BUS_NAME, 4)),
+                GLib.VariantType("(u)"),
+                Gio.DBusCallFlags.NONE,
+                self.CALL_TIMEOUT_MS,
+                None,
+            )
             if reply.unpack()[0] != 1:
                 raise RuntimeError(f"{self.BUS_NAME} is already owned")
             self._loop = GLib.MainLoop(context)
@@ -659,12 +779,19 @@ class TrayHost(BusServer):
     def _method_call(self, conn, sender, path, interface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
             (service,) = params.unpack()
-            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            item = (
+                (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            )
             with self._lock:
                 self.items.append(item)
             invocation.return_value(None)
-            conn.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                             "StatusNotifierItemRegistered", self.GLib.Variant("(s)", (service,)))
+            conn.emit_signal(
+                None,
+                "/StatusNotifierWatcher",
+                "org.kde.StatusNotifierWatcher",
+                "StatusNotifierItemRegistered",
+                self.GLib.Variant("(s)", (service,)),
+            )
         elif method == "RegisterStatusNotifierHost":
             invocation.return_value(None)
         else:
@@ -674,41 +801,73 @@ class TrayHost(BusServer):
         GLib = self.GLib
         with self._lock:
             names = [bus for bus, _ in self.items]
-        return {"RegisteredStatusNotifierItems": GLib.Variant("as", names),
-                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
-                "ProtocolVersion": GLib.Variant("i", 0)}.get(name)
+        return {
+            "RegisteredStatusNotifierItems": GLib.Variant("as", names),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0),
+        }.get(name)
 
     def wait_for_item(self, timeout: float = START_TIMEOUT) -> tuple[str, str]:
         def first():
             with self._lock:
                 return self.items[0] if self.items else None
+
         return wait_until(first, timeout, "the program's tray item to register")
 
-    def _call(self, bus: str, path: str, interface: str, method: str, args, reply_type: Optional[str] = None):
+    def _call(
+        self,
+        bus: str,
+        path: str,
+        interface: str,
+        method: str,
+        args,
+        reply_type: Optional[str] = None,
+    ):
         Gio, GLib = self.Gio, self.GLib
-        reply = self.conn.call_sync(bus, path, interface, method, args,
-                                    GLib.VariantType(reply_type) if reply_type else None,
-                                    Gio.DBusCallFlags.NONE, self.CALL_TIMEOUT_MS, None)
+        reply = self.conn.call_sync(
+            bus,
+            path,
+            interface,
+            method,
+            args,
+            GLib.VariantType(reply_type) if reply_type else None,
+            Gio.DBusCallFlags.NONE,
+            self.CALL_TIMEOUT_MS,
+            None,
+        )
         return reply.unpack() if reply is not None else None
 
     def item_property(self, name: str):
         bus, path = self.wait_for_item()
-        (value,) = self._call(bus, path, "org.freedesktop.DBus.Properties", "Get",
-                              self.GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), "(v)")
+        (value,) = self._call(
+            bus,
+            path,
+            "org.freedesktop.DBus.Properties",
+            "Get",
+            self.GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)),
+            "(v)",
+        )
         return value
 
     def activate(self) -> None:
         """A left click on the icon, as a panel reports it."""
         bus, path = self.wait_for_item()
-        self._call(bus, path, "org.kde.StatusNotifierItem", "Activate", self.GLib.Variant("(ii)", (0, 0)))
+        self._call(
+            bus, path, "org.kde.StatusNotifierItem", "Activate", self.GLib.Variant("(ii)", (0, 0))
+        )
 
     def menu_layout(self) -> list[dict]:
         """The menu's top-level items: {"id", "label", "toggle-type", "toggle-state", ...}."""
         bus, _ = self.wait_for_item()
         menu_path = self.item_property("Menu")
         _revision, (_root, _props, children) = self._call(
-            bus, menu_path, "com.canonical.dbusmenu", "GetLayout",
-            self.GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+            bus,
+            menu_path,
+            "com.canonical.dbusmenu",
+            "GetLayout",
+            self.GLib.Variant("(iias)", (0, -1, [])),
+            "(u(ia{sv}av))",
+        )
         return [dict(props, id=item_id) for item_id, props, _ in children]
 
     def click_menu_item(self, label: str) -> None:
@@ -718,8 +877,15 @@ class TrayHost(BusServer):
         if len(matches) != 1:
             raise AssertionError(f"expected one menu item {label!r}, found {len(matches)}")
         GLib = self.GLib
-        self._call(bus, menu_path, "com.canonical.dbusmenu", "Event",
-                   GLib.Variant("(isvu)", (matches[0]["id"], "clicked", GLib.Variant("i", 0), int(time.time()))))
+        self._call(
+            bus,
+            menu_path,
+            "com.canonical.dbusmenu",
+            "Event",
+            GLib.Variant(
+                "(isvu)", (matches[0]["id"], "clicked", GLib.Variant("i", 0), int(time.time()))
+            ),
+        )
 
 
 # --------------------------------------------------------------------------
@@ -773,13 +939,17 @@ class DesktopTest(unittest.TestCase):
 
     def setUp(self) -> None:
         if not PROGRAM.exists():
-            self.fail(f"{PROGRAM} is not built (cmake --build {BUILD} --target tovali-mood-tracker)")
+            self.fail(
+                f"{PROGRAM} is not built (cmake --build {BUILD} --target tovali-mood-tracker)"
+            )
         self.desktop = Desktop(self.folder)
         self.programs: list = []
         self.addCleanup(self.desktop.stop)
         self.desktop.start()
 
-    def start_driven(self, env_extra: Optional[dict] = None, program_file: Path = PROGRAM) -> DrivenProgram:
+    def start_driven(
+        self, env_extra: Optional[dict] = None, program_file: Path = PROGRAM
+    ) -> DrivenProgram:
         """The program under WebDriver; `program_file` names a copy of it elsewhere."""
         program = DrivenProgram(self.desktop, env_extra, program_file)
         self.addCleanup(program.stop)
@@ -791,8 +961,11 @@ class DesktopTest(unittest.TestCase):
         database opened, has asked the today line's question."""
         program = self.start_driven()
         program.wait_for_keypad()
-        program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
-                        15, "the database to open")
+        program.wait_js(
+            "document.getElementById('today-status').textContent === 'How was your day?'",
+            15,
+            "the database to open",
+        )
         return program
 
     def start_direct(self, env_extra: Optional[dict] = None) -> Proc:
@@ -808,7 +981,9 @@ class DesktopTest(unittest.TestCase):
     def stop_program(self, program) -> None:
         """Ends a program and waits until its windows are gone from the screen."""
         program.stop()
-        wait_until(lambda: not self.desktop.windows(KEYPAD_TITLE), 10, "the ended program's keypad to go")
+        wait_until(
+            lambda: not self.desktop.windows(KEYPAD_TITLE), 10, "the ended program's keypad to go"
+        )
 
     def keypad(self, timeout: float = START_TIMEOUT) -> int:
         """The keypad window of the program started last, once it is shown."""
@@ -831,14 +1006,18 @@ class DesktopTest(unittest.TestCase):
         first calls open the database, which creates moods.db: once the file
         exists the tray icon, the window handler and the shortcut are in place.
         """
-        wait_until(self.settings_file("moods.db").exists, timeout, "setup to finish (moods.db created)")
+        wait_until(
+            self.settings_file("moods.db").exists, timeout, "setup to finish (moods.db created)"
+        )
 
     def wait_hidden(self, wid: int, timeout: float = 10) -> None:
         wait_until(lambda: not self.desktop.is_viewable(wid), timeout, "the keypad to hide")
 
     def wait_shown_with_focus(self, wid: int, timeout: float = 10) -> None:
         wait_until(lambda: self.desktop.is_viewable(wid), timeout, "the keypad to show")
-        wait_until(lambda: self.desktop.active_window() == wid, timeout, "the keypad to have the focus")
+        wait_until(
+            lambda: self.desktop.active_window() == wid, timeout, "the keypad to have the focus"
+        )
 
     def save_screenshot(self, name: str, box: Optional[dict] = None) -> Path:
         """Saves a picture for review under build/e2e-screenshots/.

@@ -80,8 +80,11 @@ def main() -> int:
     faulthandler.dump_traceback_later(SUITE_LIMIT, exit=True)
     loader = unittest.TestLoader()
     names = sys.argv[1:]
-    suite = (loader.loadTestsFromNames(names) if names
-             else loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE)))
+    suite = (
+        loader.loadTestsFromNames(names)
+        if names
+        else loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
+    )
     runner = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=OutcomeResult)
     result = runner.run(suite)
 

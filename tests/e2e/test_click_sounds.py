@@ -46,40 +46,54 @@ def device_samples(device: Path) -> array.array:
 
 
 class ClickSoundTest(DesktopTest):
-
     def test_a_press_clicks_its_levels_sound_until_the_tray_turns_sound_off(self):
         device = self.folder / "device.raw"
         tray = self.start_tray_host()
-        program = self.start_driven({"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": str(device)},
-                                    program_with_fixture_sounds(self.folder / "program"))
+        program = self.start_driven(
+            {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": str(device)},
+            program_with_fixture_sounds(self.folder / "program"),
+        )
         program.wait_for_keypad()
         tray.wait_for_item()
         self.wait_for_setup()
 
         program.click(key("Good"))
-        wait_until(lambda: max(device_samples(device), default=0) == level_of(3), 15,
-                   "the click of Good (sound 3) in the device's output")
+        wait_until(
+            lambda: max(device_samples(device), default=0) == level_of(3),
+            15,
+            "the click of Good (sound 3) in the device's output",
+        )
 
         self.assertIn("ok", program.driver.execute_async_script(test_tray.LISTEN))
         tray.click_menu_item("Sound")
-        wait_until(lambda: program.js("return window.__e2eSoundEvents;") == [False], 10,
-                   "the page to hear that sound is off")
+        wait_until(
+            lambda: program.js("return window.__e2eSoundEvents;") == [False],
+            10,
+            "the page to hear that sound is off",
+        )
 
         # The click of Good may still be playing; count only what follows it.
         def silent_since_good():
             samples = device_samples(device)
-            tail = samples[-CLIP_FRAMES * CHANNELS:]
+            tail = samples[-CLIP_FRAMES * CHANNELS :]
             return len(tail) == CLIP_FRAMES * CHANNELS and max(tail) == 0 and len(samples)
 
         heard = wait_until(silent_since_good, 20, "the click of Good to end")
         program.click(key("Excellent"))
-        wait_until(lambda: program.js(test_moods.TODAY_LINE)["text"] == "Today was: Excellent", 10,
-                   "the press on Excellent to be logged")
+        wait_until(
+            lambda: program.js(test_moods.TODAY_LINE)["text"] == "Today was: Excellent",
+            10,
+            "the press on Excellent to be logged",
+        )
         # A second of the device's time after the press, still silence.
-        wait_until(lambda: len(device_samples(device)) >= heard + RATE * CHANNELS, 20,
-                   "the device to play on for a second")
-        self.assertEqual(max(device_samples(device)[heard:], default=0), 0,
-                         "a press with sound off was heard")
+        wait_until(
+            lambda: len(device_samples(device)) >= heard + RATE * CHANNELS,
+            20,
+            "the device to play on for a second",
+        )
+        self.assertEqual(
+            max(device_samples(device)[heard:], default=0), 0, "a press with sound off was heard"
+        )
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ BOM = b"\xef\xbb\xbf"
 
 
 class ExportTest(DesktopTest):
-
     def setUp(self):
         super().setUp()
         self.program = self.start_with_open_database()
@@ -22,13 +21,18 @@ class ExportTest(DesktopTest):
 
     def log(self, label: str, mood: int) -> None:
         self.program.click(key(label))
-        wait_until(lambda: read_rows(self.db, "SELECT mood FROM mood_entries") == [(mood,)], 10,
-                   f"today's entry to be {label}")
+        wait_until(
+            lambda: read_rows(self.db, "SELECT mood FROM mood_entries") == [(mood,)],
+            10,
+            f"today's entry to be {label}",
+        )
 
     def open_dialog(self) -> int:
         self.program.click("#export-btn")
         dialog = self.desktop.window(DIALOG_TITLE)
-        wait_until(lambda: self.desktop.active_window() == dialog, 10, "the save dialog to have the focus")
+        wait_until(
+            lambda: self.desktop.active_window() == dialog, 10, "the save dialog to have the focus"
+        )
         return dialog
 
     def type_name(self, name: str) -> None:
@@ -46,8 +50,10 @@ class ExportTest(DesktopTest):
         dialog = self.open_dialog()
         self.type_name("moods")
         target = self.home / "moods.csv"
-        first = BOM + f"Date,Mood,Notes\n{self.today},4. Good,\"\"".encode()
-        wait_until(lambda: target.exists() and target.read_bytes() == first, 10, "the exported file")
+        first = BOM + f'Date,Mood,Notes\n{self.today},4. Good,""'.encode()
+        wait_until(
+            lambda: target.exists() and target.read_bytes() == first, 10, "the exported file"
+        )
         wait_until(lambda: not self.desktop.is_viewable(dialog), 10, "the dialog to close")
         self.assertEqual(self.csv_files(), ["moods.csv"], "nothing written under the bare name")
 
@@ -56,13 +62,16 @@ class ExportTest(DesktopTest):
         self.type_name("moods")
         # GTK asks about moods.csv, the file that will be written: a window
         # of its own takes the focus from the save dialog.
-        question = wait_until(lambda: (w := self.desktop.active_window()) not in (None, dialog) and w,
-                              10, "the question whether to replace moods.csv")
+        question = wait_until(
+            lambda: (w := self.desktop.active_window()) not in (None, dialog) and w,
+            10,
+            "the question whether to replace moods.csv",
+        )
         # GTK draws its dialogs itself, so the screen's own pixels show them.
         self.desktop.screenshot(SCREENSHOTS / "export-replace-question.png")
         self.assertEqual(target.read_bytes(), first, "nothing written before the answer")
         self.desktop.key("alt+r")  # "Replace"
-        second = BOM + f"Date,Mood,Notes\n{self.today},2. Bad,\"\"".encode()
+        second = BOM + f'Date,Mood,Notes\n{self.today},2. Bad,""'.encode()
         wait_until(lambda: target.read_bytes() == second, 10, "the replaced file")
         self.assertFalse(self.desktop.is_viewable(question))
         self.assertEqual(self.csv_files(), ["moods.csv"])
@@ -78,8 +87,10 @@ class ExportTest(DesktopTest):
 
     def test_an_empty_database_opens_no_dialog(self):
         self.program.click("#export-btn")
-        self.assertTrue(holds_for(lambda: not self.desktop.windows(DIALOG_TITLE), 3),
-                        "a save dialog opened with nothing to export")
+        self.assertTrue(
+            holds_for(lambda: not self.desktop.windows(DIALOG_TITLE), 3),
+            "a save dialog opened with nothing to export",
+        )
         self.log("Excellent", 5)
         self.open_dialog()
 
@@ -107,7 +118,10 @@ class PageWriteTest(DesktopTest):
         cases = [
             (self.home / name(250), {"ok": None}),
             (self.home / name(255), {"ok": None}),
-            (self.home / name(256), {"error": f"failed to write {self.home / name(256)}: File name too long"}),
+            (
+                self.home / name(256),
+                {"error": f"failed to write {self.home / name(256)}: File name too long"},
+            ),
             (kept, {"error": f"failed to write {kept}: Permission denied"}),
         ]
         for path, answer in cases:
@@ -117,7 +131,9 @@ class PageWriteTest(DesktopTest):
         self.assertEqual((self.home / name(255)).read_text(), "a,b")
         self.assertEqual(kept.read_text(), "old")
         files = sorted(p.name for p in self.home.iterdir() if p.is_file())
-        self.assertEqual(files, sorted([name(250), name(255), "kept.csv"]), "a temporary file was left")
+        self.assertEqual(
+            files, sorted([name(250), name(255), "kept.csv"]), "a temporary file was left"
+        )
 
     def test_a_folder_swapped_for_a_link_never_leads_a_write_out_of_home(self):
         exports = self.home / "exports"
@@ -143,11 +159,15 @@ class PageWriteTest(DesktopTest):
         finally:
             stop.set()
             swapper.join()
-        print(f"{answers.count({'ok': None})} of 150 page writes went through while the folder was swapped")
+        print(
+            f"{answers.count({'ok': None})} of 150 page writes went through while the folder was swapped"
+        )
 
         self.assertEqual(list(outside.iterdir()), [], "written outside home")
         self.assertEqual(self.write(exports / "moods.csv", "last"), {"ok": None})
-        self.assertEqual([p.name for p in exports.iterdir()], ["moods.csv"], "a temporary file was left")
+        self.assertEqual(
+            [p.name for p in exports.iterdir()], ["moods.csv"], "a temporary file was left"
+        )
         self.assertEqual((exports / "moods.csv").read_text(), "last")
 
 

@@ -19,9 +19,11 @@ BOUND = 32 * 1024 * 1024
 FIFTY_MB = 50 * 1000 * 1000
 # A statement that would count for hours; the first statement leaves a mark
 # that shows the long one is under way.
-ENDLESS = ("CREATE TABLE IF NOT EXISTS quit_mark (x); INSERT INTO quit_mark VALUES (1); "
-           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000) "
-           "SELECT count(*) FROM n")
+ENDLESS = (
+    "CREATE TABLE IF NOT EXISTS quit_mark (x); INSERT INTO quit_mark VALUES (1); "
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000) "
+    "SELECT count(*) FROM n"
+)
 
 
 def service_text(name: str, args_text: str) -> str:
@@ -29,7 +31,6 @@ def service_text(name: str, args_text: str) -> str:
 
 
 class HostilePageTest(DesktopTest):
-
     def setUp(self):
         super().setUp()
         self.program = self.start_with_open_database()
@@ -42,7 +43,9 @@ class HostilePageTest(DesktopTest):
             window.webkit.messageHandlers.host.postMessage(arguments[0])
               .then((value) => done({ok: value === undefined ? null : value}),
                     (error) => done({error: error && error.message}));
-            """, text)
+            """,
+            text,
+        )
 
     def post_padded(self, length: int) -> dict:
         """A window.set_size message of exactly `length` bytes, made in the page."""
@@ -53,44 +56,96 @@ class HostilePageTest(DesktopTest):
             window.webkit.messageHandlers.host.postMessage(text)
               .then((value) => done({ok: value === undefined ? null : value}),
                     (error) => done({error: error && error.message}));
-            """, '{"kind":"service","name":"window.set_size","args":{"width":350,"height":310,"pad":"', '"}}',
-            length)
+            """,
+            '{"kind":"service","name":"window.set_size","args":{"width":350,"height":310,"pad":"',
+            '"}}',
+            length,
+        )
 
     def test_hostile_messages_are_refused_and_a_press_still_stores_its_mood(self):
         db_url = self.program.command("get_db_url")["ok"]
-        size = lambda width, height: self.program.service("window.set_size", {"width": width, "height": height})
+        size = lambda width, height: self.program.service(
+            "window.set_size", {"width": width, "height": height}
+        )
         cases = [
-            ("set_size 100000x100000", lambda: size(100000, 100000),
-             SIZE_ERROR + "expected a number from 1 to 32767, got 100000"),
-            ("set_size 1e9x1e9", lambda: size(1e9, 1e9),
-             SIZE_ERROR + "expected a number from 1 to 32767, got 1000000000"),
-            ("a deep width", lambda: self.post_text(
-                service_text("window.set_size", '{"width":%s,"height":310}' % DEEP)), TOO_DEEP),
-            ("a deep database URL", lambda: self.post_text(
-                service_text("sql.open", '{"url":%s}' % DEEP)), TOO_DEEP),
-            ("deep select values", lambda: self.post_text(
-                service_text("sql.select", '{"db":"%s","query":"SELECT $1","values":[%s]}' % (db_url, DEEP))),
-             TOO_DEEP),
-            ("a NUL in a command name", lambda: self.program.command("get_db_url\u0000x"),
-             '"get_db_url\\u0000x" not found'),
-            ("a message, a NUL, then more", lambda: self.post_text(
-                service_text("window.set_size", '{"width":350,"height":310}') + "\u0000garbage"),
-             NOT_JSON),
-            ("a message cut at an unpaired surrogate", lambda: self.post_text(
-                service_text("window.set_size", '{"width":350,"height":310}') + "\ud800garbage"),
-             SURROGATE),
+            (
+                "set_size 100000x100000",
+                lambda: size(100000, 100000),
+                SIZE_ERROR + "expected a number from 1 to 32767, got 100000",
+            ),
+            (
+                "set_size 1e9x1e9",
+                lambda: size(1e9, 1e9),
+                SIZE_ERROR + "expected a number from 1 to 32767, got 1000000000",
+            ),
+            (
+                "a deep width",
+                lambda: self.post_text(
+                    service_text("window.set_size", '{"width":%s,"height":310}' % DEEP)
+                ),
+                TOO_DEEP,
+            ),
+            (
+                "a deep database URL",
+                lambda: self.post_text(service_text("sql.open", '{"url":%s}' % DEEP)),
+                TOO_DEEP,
+            ),
+            (
+                "deep select values",
+                lambda: self.post_text(
+                    service_text(
+                        "sql.select",
+                        '{"db":"%s","query":"SELECT $1","values":[%s]}' % (db_url, DEEP),
+                    )
+                ),
+                TOO_DEEP,
+            ),
+            (
+                "a NUL in a command name",
+                lambda: self.program.command("get_db_url\u0000x"),
+                '"get_db_url\\u0000x" not found',
+            ),
+            (
+                "a message, a NUL, then more",
+                lambda: self.post_text(
+                    service_text("window.set_size", '{"width":350,"height":310}') + "\u0000garbage"
+                ),
+                NOT_JSON,
+            ),
+            (
+                "a message cut at an unpaired surrogate",
+                lambda: self.post_text(
+                    service_text("window.set_size", '{"width":350,"height":310}') + "\ud800garbage"
+                ),
+                SURROGATE,
+            ),
             ("a message at the bound", lambda: self.post_padded(BOUND), None),
             ("a message a byte over the bound", lambda: self.post_padded(BOUND + 1), TOO_LONG),
-            ("a label of ten megabytes", lambda: self.program.service(
-                "window.set_size", {"width": 350, "height": 310, "label": "w" * 10000000}),
-             'window "%s"... not found' % ("w" * 128)),
-            ("an operation name of ten megabytes", lambda: self.program.service("sql." + "x" * 10000000),
-             'operation "sql.%s"... is not allowed by the permission set' % ("x" * 124)),
-            ("a select whose rows pass the bound", lambda: self.program.service("sql.select", {
-                "db": db_url, "values": [],
-                "query": "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                         "SELECT i, 'padding for the row' AS p FROM n"}),
-             'database "%s": the rows are larger than 33554432 bytes (32 MiB)' % db_url),
+            (
+                "a label of ten megabytes",
+                lambda: self.program.service(
+                    "window.set_size", {"width": 350, "height": 310, "label": "w" * 10000000}
+                ),
+                'window "%s"... not found' % ("w" * 128),
+            ),
+            (
+                "an operation name of ten megabytes",
+                lambda: self.program.service("sql." + "x" * 10000000),
+                'operation "sql.%s"... is not allowed by the permission set' % ("x" * 124),
+            ),
+            (
+                "a select whose rows pass the bound",
+                lambda: self.program.service(
+                    "sql.select",
+                    {
+                        "db": db_url,
+                        "values": [],
+                        "query": "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                        "SELECT i, 'padding for the row' AS p FROM n",
+                    },
+                ),
+                'database "%s": the rows are larger than 33554432 bytes (32 MiB)' % db_url,
+            ),
         ]
         for what, send, error in cases:
             with self.subTest(what):
@@ -100,15 +155,21 @@ class HostilePageTest(DesktopTest):
         with self.subTest("navigating to about:blank"):
             self.program.js("location.href = 'about:blank';")
             self.program.wait_js("document.readyState === 'complete'", 5, "the page to settle")
-            wait_until(lambda: self.program.js("return location.href;") == "app://localhost/index.html",
-                       5, "the page to stay")
+            wait_until(
+                lambda: self.program.js("return location.href;") == "app://localhost/index.html",
+                5,
+                "the page to stay",
+            )
             self.program.wait_for_keypad()
 
         self.program.click(key("Good"))
         today = datetime.date.today().isoformat()
         db = self.settings_file("moods.db")
-        rows = wait_until(lambda: read_rows(db, "SELECT mood, local_date FROM mood_entries"), 10,
-                          "the pressed mood to be stored")
+        rows = wait_until(
+            lambda: read_rows(db, "SELECT mood, local_date FROM mood_entries"),
+            10,
+            "the pressed mood to be stored",
+        )
         self.assertEqual(rows, [(4, today)])
 
     def test_a_key_press_while_a_fifty_megabyte_message_is_refused(self):
@@ -116,34 +177,51 @@ class HostilePageTest(DesktopTest):
         refuses a 50 MB message, beside the web view's own cost of handing
         over a 50 MB text that is not JSON from its first byte."""
         db = self.settings_file("moods.db")
-        self.program.js("""
+        self.program.js(
+            """
             window.__big = {
               message: '{"kind":"service","name":"sql.select","args":{"db":"x","query":"'
                        + 'x'.repeat(arguments[0]) + '"}}',
               plain: 'x'.repeat(arguments[0]),
-            };""", FIFTY_MB)
+            };""",
+            FIFTY_MB,
+        )
         figures = {}
-        for label, (what, mood) in {"idle": (None, "Bad"), "50 MB message": ("message", "Good"),
-                                    "50 MB not JSON (floor)": ("plain", "Okay")}.items():
+        for label, (what, mood) in {
+            "idle": (None, "Bad"),
+            "50 MB message": ("message", "Good"),
+            "50 MB not JSON (floor)": ("plain", "Okay"),
+        }.items():
             if what:
-                self.program.js("""
+                self.program.js(
+                    """
                     window.__refused = null;
                     const posted = performance.now();
                     window.webkit.messageHandlers.host.postMessage(window.__big[arguments[0]])
                       .then(() => { window.__refused = 'taken'; },
                             (e) => { window.__refused = e.message; window.__refusedAfter = performance.now() - posted; });""",
-                                what)
+                    what,
+                )
             started = time.monotonic()
             self.program.click(key(mood))
             value = 1 + ["Terrible", "Bad", "Okay", "Good", "Excellent"].index(mood)
-            wait_until(lambda: read_rows(db, "SELECT mood FROM mood_entries") == [(value,)], 30,
-                       f"the press on {mood} to be stored")
+            wait_until(
+                lambda: read_rows(db, "SELECT mood FROM mood_entries") == [(value,)],
+                30,
+                f"the press on {mood} to be stored",
+            )
             figures[label] = time.monotonic() - started
             if what:
-                self.assertEqual(self.program.wait_js("window.__refused", 30, "the refusal"), TOO_LONG)
-                figures[label + ", refused after"] = self.program.js("return window.__refusedAfter;") / 1000
-        print("\nkey press to stored mood: " + ", ".join(f"{label} {seconds:.2f} s"
-                                                     for label, seconds in figures.items()))
+                self.assertEqual(
+                    self.program.wait_js("window.__refused", 30, "the refusal"), TOO_LONG
+                )
+                figures[label + ", refused after"] = (
+                    self.program.js("return window.__refusedAfter;") / 1000
+                )
+        print(
+            "\nkey press to stored mood: "
+            + ", ".join(f"{label} {seconds:.2f} s" for label, seconds in figures.items())
+        )
 
 
 class QuitDuringAStatementTest(DesktopTest):
@@ -151,21 +229,35 @@ class QuitDuringAStatementTest(DesktopTest):
 
     def quit_during_a_statement(self, quit, program, tray=None):
         program.wait_for_keypad()
-        program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
-                        15, "the database to open")
+        program.wait_js(
+            "document.getElementById('today-status').textContent === 'How was your day?'",
+            15,
+            "the database to open",
+        )
         db_url = program.command("get_db_url")["ok"]
-        program.js("window.webkit.messageHandlers.host.postMessage(arguments[0]).catch(() => {});",
-                   service_text("sql.select", '{"db":"%s","query":"%s"}' % (db_url, ENDLESS)))
-        wait_until(lambda: read_rows(self.settings_file("moods.db"), "SELECT count(*) FROM quit_mark")
-                   == [(1,)], 10, "the long statement to start")
+        program.js(
+            "window.webkit.messageHandlers.host.postMessage(arguments[0]).catch(() => {});",
+            service_text("sql.select", '{"db":"%s","query":"%s"}' % (db_url, ENDLESS)),
+        )
+        wait_until(
+            lambda: read_rows(self.settings_file("moods.db"), "SELECT count(*) FROM quit_mark")
+            == [(1,)],
+            10,
+            "the long statement to start",
+        )
         started = time.monotonic()
         quit()
-        wait_until(lambda: not self.desktop.windows(KEYPAD_TITLE, visible_only=True), 5,
-                   "the keypad to leave the screen")
+        wait_until(
+            lambda: not self.desktop.windows(KEYPAD_TITLE, visible_only=True),
+            5,
+            "the keypad to leave the screen",
+        )
         gone = time.monotonic() - started
         wait_until(lambda: not program.alive(), 5, "the program to end")
-        print(f"\nquit during a statement: keypad gone after {gone:.2f} s, "
-              f"program ended after {time.monotonic() - started:.2f} s")
+        print(
+            f"\nquit during a statement: keypad gone after {gone:.2f} s, "
+            f"program ended after {time.monotonic() - started:.2f} s"
+        )
 
     def test_process_exit_interrupts_a_long_statement(self):
         program = self.start_driven()
@@ -175,8 +267,10 @@ class QuitDuringAStatementTest(DesktopTest):
             # Sent after the script returns; a program that ends at once may
             # still cut the driver's answer off.
             try:
-                program.js("setTimeout(() => window.webkit.messageHandlers.host.postMessage(arguments[0]), 200);",
-                           exit_text)
+                program.js(
+                    "setTimeout(() => window.webkit.messageHandlers.host.postMessage(arguments[0]), 200);",
+                    exit_text,
+                )
             except WebDriverException:
                 pass
 
@@ -186,7 +280,9 @@ class QuitDuringAStatementTest(DesktopTest):
         tray = self.start_tray_host()
         program = self.start_driven()
         tray.wait_for_item()
-        self.quit_during_a_statement(lambda: tray.click_menu_item("Quit Tovali Mood Tracker"), program)
+        self.quit_during_a_statement(
+            lambda: tray.click_menu_item("Quit Tovali Mood Tracker"), program
+        )
 
 
 if __name__ == "__main__":

@@ -4,8 +4,16 @@ import time
 import unittest
 from typing import Optional
 
-from harness import (KEYPAD_TITLE, SETTINGS_TITLE, START_TIMEOUT, BusServer, DesktopTest, holds_for, read_json,
-                     wait_until)
+from harness import (
+    KEYPAD_TITLE,
+    SETTINGS_TITLE,
+    START_TIMEOUT,
+    BusServer,
+    DesktopTest,
+    holds_for,
+    read_json,
+    wait_until,
+)
 
 AUTOSTART_ENTRY = "autostart/com.fernwick.app.desktop"
 
@@ -62,7 +70,6 @@ class NotificationServer(BusServer):
 
 
 class SettingsPageTest(DesktopTest):
-
     def autostart_entry(self):
         return self.desktop.home / ".config" / AUTOSTART_ENTRY
 
@@ -71,22 +78,36 @@ class SettingsPageTest(DesktopTest):
         keypad_handle = program.driver.current_window_handle
         program.click("#settings-btn")
         wid = self.desktop.window(SETTINGS_TITLE)
-        handle = wait_until(lambda: [h for h in program.driver.window_handles if h != keypad_handle],
-                            START_TIMEOUT, "WebDriver to see the settings window")[0]
+        handle = wait_until(
+            lambda: [h for h in program.driver.window_handles if h != keypad_handle],
+            START_TIMEOUT,
+            "WebDriver to see the settings window",
+        )[0]
         program.driver.switch_to.window(handle)
-        program.wait_js("document.querySelector('.settings-version')?.textContent === 'v0.7.4'",
-                        START_TIMEOUT, "the settings page with its version line")
+        program.wait_js(
+            "document.querySelector('.settings-version')?.textContent === 'v0.7.4'",
+            START_TIMEOUT,
+            "the settings page with its version line",
+        )
         return wid
 
-    def click_in_settings(self, program, wid: int, css: str, from_left: Optional[float] = None) -> None:
+    def click_in_settings(
+        self, program, wid: int, css: str, from_left: Optional[float] = None
+    ) -> None:
         """A real click on the element's centre, or `from_left` CSS pixels in from its left edge."""
-        rect = program.js("""
+        rect = program.js(
+            """
             const r = document.querySelector(arguments[0]).getBoundingClientRect();
             const x = arguments[1] === null ? r.left + r.width / 2 : r.left + arguments[1];
             return {x, y: r.top + r.height / 2, ratio: window.devicePixelRatio};
-            """, css, from_left)
+            """,
+            css,
+            from_left,
+        )
         info = self.desktop.window_info(wid)
-        self.desktop.click(info["x"] + rect["x"] * rect["ratio"], info["y"] + rect["y"] * rect["ratio"])
+        self.desktop.click(
+            info["x"] + rect["x"] * rect["ratio"], info["y"] + rect["y"] * rect["ratio"]
+        )
 
     def save_settings_picture(self, wid: int, name: str) -> None:
         """The screen's picture cut to the settings window with its frame."""
@@ -96,7 +117,9 @@ class SettingsPageTest(DesktopTest):
         path = self.save_screenshot(name)
         box = self.desktop.outer_geometry(wid)
         with Image.open(path) as screen:
-            screen.crop((box["x"], box["y"], box["x"] + box["width"], box["y"] + box["height"])).save(path)
+            screen.crop(
+                (box["x"], box["y"], box["x"] + box["width"], box["y"] + box["height"])
+            ).save(path)
 
     def test_the_form_shows_and_stores_every_change(self):
         program = self.start_driven()
@@ -105,42 +128,67 @@ class SettingsPageTest(DesktopTest):
         self.wait_for_setup()
         # The first run enabled the login item and wrote the choice.
         wait_until(self.autostart_entry().exists, 10, "the autostart entry of the first run")
-        self.assertEqual(read_json(self.settings_file("autostart-settings.json")), {"enabled": True})
+        self.assertEqual(
+            read_json(self.settings_file("autostart-settings.json")), {"enabled": True}
+        )
         self.assertIn("Exec=", self.autostart_entry().read_text())
 
         wid = self.open_settings_page(program)
         text = program.js("return document.body.innerText;")
         for shown in ("Daily reminder", "Reminder time", "Start at Login", "v0.7.4"):
             self.assertIn(shown, text)
-        self.assertEqual(program.js("return document.querySelectorAll('.settings-toggle-input:checked').length;"),
-                         2)
-        self.assertEqual(program.js("return document.querySelector('.settings-time-input').value;"), "21:00")
+        self.assertEqual(
+            program.js(
+                "return document.querySelectorAll('.settings-toggle-input:checked').length;"
+            ),
+            2,
+        )
+        self.assertEqual(
+            program.js("return document.querySelector('.settings-time-input').value;"), "21:00"
+        )
         self.save_settings_picture(wid, "settings-window")
 
         # The reminder off: stored with the unchanged time, and the time row dimmed.
         self.click_in_settings(program, wid, ".settings-row:nth-child(1) .settings-toggle")
         reminder = self.settings_file("reminder-settings.json")
-        wait_until(lambda: reminder.exists() and read_json(reminder) == {"enabled": False, "time": "21:00"},
-                   10, "the reminder switched off in reminder-settings.json")
+        wait_until(
+            lambda: reminder.exists()
+            and read_json(reminder) == {"enabled": False, "time": "21:00"},
+            10,
+            "the reminder switched off in reminder-settings.json",
+        )
         self.assertEqual(reminder.read_text(), '{"enabled":false,"time":"21:00"}')
         time_row = ".settings-row:nth-child(2)"
-        self.assertEqual(program.js(f"return document.querySelector('{time_row}').className;"),
-                         "settings-row disabled")
-        self.assertEqual(program.js(f"return getComputedStyle(document.querySelector('{time_row}')).opacity;"),
-                         "0.4")
+        self.assertEqual(
+            program.js(f"return document.querySelector('{time_row}').className;"),
+            "settings-row disabled",
+        )
+        self.assertEqual(
+            program.js(f"return getComputedStyle(document.querySelector('{time_row}')).opacity;"),
+            "0.4",
+        )
         self.save_settings_picture(wid, "settings-window-reminder-off")
 
         # A new time typed into the field is stored once the typing stops.
         self.click_in_settings(program, wid, ".settings-row:nth-child(1) .settings-toggle")
-        wait_until(lambda: read_json(reminder) == {"enabled": True, "time": "21:00"}, 10, "the reminder on again")
+        wait_until(
+            lambda: read_json(reminder) == {"enabled": True, "time": "21:00"},
+            10,
+            "the reminder on again",
+        )
         # Typed as a user types it: into the hour, then on to the minutes.
         self.click_in_settings(program, wid, ".settings-time-input", from_left=18)
         self.desktop.type_text("07")
         self.desktop.key("Right")
         self.desktop.type_text("45")
-        wait_until(lambda: read_json(reminder) == {"enabled": True, "time": "07:45"}, 10,
-                   "the new time in reminder-settings.json")
-        self.assertEqual(program.js("return document.querySelector('.settings-time-input').value;"), "07:45")
+        wait_until(
+            lambda: read_json(reminder) == {"enabled": True, "time": "07:45"},
+            10,
+            "the new time in reminder-settings.json",
+        )
+        self.assertEqual(
+            program.js("return document.querySelector('.settings-time-input').value;"), "07:45"
+        )
 
         # The login switch removes the autostart entry and puts it back.
         login_toggle = ".settings-row:nth-child(4) .settings-toggle"
@@ -154,10 +202,18 @@ class SettingsPageTest(DesktopTest):
 
         # Escape closes the settings window; the keypad stays.
         self.desktop.tool("xdotool", "windowactivate", "--sync", str(wid))
-        wait_until(lambda: self.desktop.active_window() == wid, 5, "the settings window to have the focus")
+        wait_until(
+            lambda: self.desktop.active_window() == wid, 5, "the settings window to have the focus"
+        )
         self.desktop.key("Escape")
-        wait_until(lambda: not self.desktop.windows(SETTINGS_TITLE), 10, "Escape to close the settings window")
-        self.assertTrue(self.desktop.windows(KEYPAD_TITLE, visible_only=True), "the keypad went too")
+        wait_until(
+            lambda: not self.desktop.windows(SETTINGS_TITLE),
+            10,
+            "Escape to close the settings window",
+        )
+        self.assertTrue(
+            self.desktop.windows(KEYPAD_TITLE, visible_only=True), "the keypad went too"
+        )
 
     def test_a_switch_reached_with_tab_shows_focus_on_its_track(self):
         program = self.start_driven()
@@ -165,11 +221,15 @@ class SettingsPageTest(DesktopTest):
         self.keypad()
         wid = self.open_settings_page(program)
         self.desktop.tool("xdotool", "windowactivate", "--sync", str(wid))
-        wait_until(lambda: self.desktop.active_window() == wid, 5, "the settings window to have the focus")
+        wait_until(
+            lambda: self.desktop.active_window() == wid, 5, "the settings window to have the focus"
+        )
         # Counts the key releases the page gets: a Tab's release comes after
         # its press has moved the focus, so each Tab is seen to have landed.
-        program.js("window.keysReleased = 0;"
-                   "document.addEventListener('keyup', () => { window.keysReleased += 1; });")
+        program.js(
+            "window.keysReleased = 0;"
+            "document.addEventListener('keyup', () => { window.keysReleased += 1; });"
+        )
         # Each switch's track as drawn now, and which switch holds the focus.
         looks = """
             const inputs = [...document.querySelectorAll('.settings-toggle-input')];
@@ -181,14 +241,21 @@ class SettingsPageTest(DesktopTest):
             """
 
         def ringed(tracks: list) -> list:
-            return [shadow != "none" and shadow.startswith("rgba(92, 75, 60, 0.3") for shadow in tracks]
+            return [
+                shadow != "none" and shadow.startswith("rgba(92, 75, 60, 0.3") for shadow in tracks
+            ]
 
         self.assertEqual(program.js(looks)["tracks"], ["none", "none"])
 
         # A click switches without a ring.
         self.click_in_settings(program, wid, ".settings-row:nth-child(1) .settings-toggle")
-        wait_until(lambda: not program.js("return document.querySelector('.settings-toggle-input').checked;"),
-                   10, "the click to switch the reminder off")
+        wait_until(
+            lambda: not program.js(
+                "return document.querySelector('.settings-toggle-input').checked;"
+            ),
+            10,
+            "the click to switch the reminder off",
+        )
         self.assertEqual(program.js(looks)["tracks"], ["none", "none"])
 
         # Tab walks the form; on each switch it reaches, that track alone has
@@ -197,19 +264,24 @@ class SettingsPageTest(DesktopTest):
         for _ in range(12):
             before = program.js(looks)["keys"]
             self.desktop.key("Tab")
-            now = wait_until(lambda: (lambda seen: seen if seen["keys"] > before else None)(program.js(looks)),
-                             5, "the page to get the Tab")
+            now = wait_until(
+                lambda: (lambda seen: seen if seen["keys"] > before else None)(program.js(looks)),
+                5,
+                "the page to get the Tab",
+            )
             expected = [index == now["focused"] for index in range(2)]
             self.assertEqual(ringed(now["tracks"]), expected, now)
             if now["focused"] >= 0 and now["focused"] not in reached:
                 reached.add(now["focused"])
-                self.save_settings_picture(wid, f"settings-window-switch-{now['focused'] + 1}-focused")
+                self.save_settings_picture(
+                    wid, f"settings-window-switch-{now['focused'] + 1}-focused"
+                )
             if reached == {0, 1}:
                 break
         self.assertEqual(reached, {0, 1}, "Tab never reached both switches")
 
-class DailyReminderTest(DesktopTest):
 
+class DailyReminderTest(DesktopTest):
     def test_one_notification_at_the_reminder_time(self):
         server = NotificationServer(self.desktop.bus_address).start()
         self.addCleanup(server.stop)
@@ -218,15 +290,21 @@ class DailyReminderTest(DesktopTest):
         reminder_time = time.strftime("%H:%M", time.localtime(time.time() + 40))
         self.desktop.settings_dir.mkdir(parents=True)
         self.settings_file("reminder-settings.json").write_text(
-            '{"enabled":true,"time":"%s"}' % reminder_time)
+            '{"enabled":true,"time":"%s"}' % reminder_time
+        )
 
         program = self.start_direct()
         self.keypad()
         wait_until(server.notifications, 120, f"the reminder at {reminder_time}", interval=0.5)
-        expected = {"app_name": "Tovali Mood Tracker", "summary": "Tovali Mood Tracker",
-                    "body": "How are you feeling today?"}
+        expected = {
+            "app_name": "Tovali Mood Tracker",
+            "summary": "Tovali Mood Tracker",
+            "body": "How are you feeling today?",
+        }
         self.assertEqual(server.notifications(), [expected])
-        self.assertTrue(holds_for(lambda: len(server.notifications()) == 1, 2), server.notifications())
+        self.assertTrue(
+            holds_for(lambda: len(server.notifications()) == 1, 2), server.notifications()
+        )
         self.assertTrue(program.alive(), program.stderr())
 
 

@@ -10,7 +10,6 @@ GRABBER = Path(__file__).resolve().parent / "grab_shortcut.py"
 
 
 class ShortcutTest(DesktopTest):
-
     def start_program(self):
         program = self.start_direct()
         wid = self.keypad()
@@ -53,9 +52,15 @@ class ShortcutTest(DesktopTest):
         self.assertEqual(seen, [True, False], "shown, then hidden once for the whole hold")
 
     def test_a_combination_held_by_another_program_stops_the_start(self):
-        grabber = Proc("grabber", [sys.executable, str(GRABBER)], self.desktop.env, self.desktop.logs)
+        grabber = Proc(
+            "grabber", [sys.executable, str(GRABBER)], self.desktop.env, self.desktop.logs
+        )
         self.desktop.procs.append(grabber)
-        wait_until(lambda: "grabbed" in grabber.stdout() or not grabber.alive(), 10, "the other program's grab")
+        wait_until(
+            lambda: "grabbed" in grabber.stdout() or not grabber.alive(),
+            10,
+            "the other program's grab",
+        )
         self.assertTrue(grabber.alive(), grabber.stderr())
 
         program = self.start_direct()

@@ -4,7 +4,15 @@ import http.server
 import threading
 import unittest
 
-from harness import (FALLBACK_PLACE, KEYPAD_TITLE, MOOD_LABELS, DesktopTest, holds_for, read_rows, wait_until)
+from harness import (
+    FALLBACK_PLACE,
+    KEYPAD_TITLE,
+    MOOD_LABELS,
+    DesktopTest,
+    holds_for,
+    read_rows,
+    wait_until,
+)
 
 MIGRATIONS = [
     (1, "create mood_entries table"),
@@ -14,7 +22,6 @@ MIGRATIONS = [
 
 
 class FirstStartTest(DesktopTest):
-
     def test_keypad_appears_at_the_fallback_place(self):
         program = self.start_direct()
         wid = self.keypad()
@@ -29,9 +36,13 @@ class FirstStartTest(DesktopTest):
     def test_page_comes_from_the_app_protocol_with_five_keys(self):
         program = self.start_driven()
         program.wait_for_keypad()
-        self.assertTrue(program.driver.current_url.startswith("app://localhost/"), program.driver.current_url)
-        labels = program.js("return [...document.querySelectorAll('#keypad button.key')]"
-                            ".map(k => k.getAttribute('aria-label'));")
+        self.assertTrue(
+            program.driver.current_url.startswith("app://localhost/"), program.driver.current_url
+        )
+        labels = program.js(
+            "return [...document.querySelectorAll('#keypad button.key')]"
+            ".map(k => k.getAttribute('aria-label'));"
+        )
         self.assertEqual(labels, [f"Log mood: {label}" for label in MOOD_LABELS])
         self.assertEqual(program.js("return document.title;"), KEYPAD_TITLE)
 
@@ -41,22 +52,38 @@ class FirstStartTest(DesktopTest):
         self.assertEqual(program.command("get_db_url"), {"ok": "sqlite:moods.db"})
         db = self.settings_file("moods.db")
         # The page opens the database at its start; that first open migrates.
-        wait_until(lambda: db.exists() and self._recorded_versions(db) == [1, 2, 3], 15,
-                   "moods.db with three recorded migrations")
+        wait_until(
+            lambda: db.exists() and self._recorded_versions(db) == [1, 2, 3],
+            15,
+            "moods.db with three recorded migrations",
+        )
         self.assertEqual(read_rows(db, "PRAGMA journal_mode"), [("wal",)])
         columns = [row[1] for row in read_rows(db, "PRAGMA table_info(mood_entries)")]
         self.assertEqual(columns, ["id", "mood", "created_at", "note", "local_date"])
-        tables = {row[0] for row in read_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table'")}
+        tables = {
+            row[0] for row in read_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table'")
+        }
         record = [t for t in tables - {"mood_entries", "sqlite_sequence"}]
-        self.assertEqual(len(record), 1, f"one table of applied migrations besides the program's: {tables}")
-        rows = read_rows(db, f'SELECT version, description, success, length(checksum) FROM "{record[0]}" '
-                             "ORDER BY version")
+        self.assertEqual(
+            len(record), 1, f"one table of applied migrations besides the program's: {tables}"
+        )
+        rows = read_rows(
+            db,
+            f'SELECT version, description, success, length(checksum) FROM "{record[0]}" '
+            "ORDER BY version",
+        )
         self.assertEqual(rows, [(v, d, 1, 48) for v, d in MIGRATIONS])
 
     def _recorded_versions(self, db):
-        tables = [r[0] for r in read_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table'")]
+        tables = [
+            r[0] for r in read_rows(db, "SELECT name FROM sqlite_master WHERE type = 'table'")
+        ]
         record = [t for t in tables if t not in ("mood_entries", "sqlite_sequence")]
-        return [r[0] for r in read_rows(db, f'SELECT version FROM "{record[0]}" ORDER BY version')] if record else []
+        return (
+            [r[0] for r in read_rows(db, f'SELECT version FROM "{record[0]}" ORDER BY version')]
+            if record
+            else []
+        )
 
     def test_database_url_from_the_environment(self):
         other = self.folder / "elsewhere" / "other.db"
@@ -66,7 +93,9 @@ class FirstStartTest(DesktopTest):
         program.wait_for_keypad()
         self.assertEqual(program.command("get_db_url"), {"ok": url})
         wait_until(other.exists, 15, f"the page to create {other}")
-        self.assertFalse(self.settings_file("moods.db").exists(), "the default database was created as well")
+        self.assertFalse(
+            self.settings_file("moods.db").exists(), "the default database was created as well"
+        )
 
     def test_an_unservable_database_url_still_starts_the_keypad(self):
         program = self.start_driven({"TOVALI_DB_URL": ""})
@@ -74,8 +103,11 @@ class FirstStartTest(DesktopTest):
         self.assertEqual(program.command("get_db_url"), {"ok": ""})
         self.assertIn("error", program.service("sql.open", {"url": ""}))
         # Without a database the first refresh still asks today's question.
-        program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'", 15,
-                        "the today line's question")
+        program.wait_js(
+            "document.getElementById('today-status').textContent === 'How was your day?'",
+            15,
+            "the today line's question",
+        )
         self.assertFalse(self.settings_file("moods.db").exists())
 
     def test_misspelled_commands_are_not_found(self):
@@ -88,13 +120,15 @@ class FirstStartTest(DesktopTest):
     def test_an_unknown_asset_path_answers_the_document(self):
         program = self.start_driven()
         program.wait_for_page()
-        answers = program.driver.execute_async_script("""
+        answers = program.driver.execute_async_script(
+            """
             const done = arguments[arguments.length - 1];
             const read = (path) => fetch(path).then(async (r) =>
                 ({status: r.status, type: r.headers.get('content-type'), body: await r.text()}));
             Promise.all([read('app://localhost/'), read('app://localhost/assets/nope.js')])
               .then(done, (e) => done({error: String(e)}));
-            """)
+            """
+        )
         self.assertIsInstance(answers, list, answers)
         document, unknown = answers
         self.assertIn('id="app"', document["body"])
@@ -131,8 +165,10 @@ class FirstStartTest(DesktopTest):
         outside = f"http://127.0.0.1:{server.server_address[1]}/"
         program.js("window.location = arguments[0];", outside)
         # Give a navigation that slipped through time to land, then look.
-        self.assertTrue(holds_for(lambda: not requests and program.driver.current_url == start_url, 3),
-                        f"the page went to {program.driver.current_url} (server saw {requests})")
+        self.assertTrue(
+            holds_for(lambda: not requests and program.driver.current_url == start_url, 3),
+            f"the page went to {program.driver.current_url} (server saw {requests})",
+        )
         self.assertEqual(requests, [])
         self.assertEqual(program.driver.current_url, start_url)
         self.assertTrue(program.js("return document.getElementById('app') !== null;"))

@@ -24,7 +24,6 @@ window.webkit.messageHandlers.host.postMessage(JSON.stringify(ask))
 
 
 class TrayTest(DesktopTest):
-
     def start_with_tray(self, driven: bool = False):
         tray = self.start_tray_host()
         program = self.start_driven() if driven else self.start_direct()
@@ -45,7 +44,9 @@ class TrayTest(DesktopTest):
         self.wait_hidden(wid)
         tray.activate()
         self.wait_shown_with_focus(wid)
-        self.assertEqual(self.desktop.outer_geometry(wid), place, "the keypad came back where it was")
+        self.assertEqual(
+            self.desktop.outer_geometry(wid), place, "the keypad came back where it was"
+        )
 
     def test_menu_has_three_items_and_show_hide_toggles(self):
         tray, _, wid = self.start_with_tray()
@@ -101,7 +102,11 @@ class TrayTest(DesktopTest):
         self.desktop.window(SETTINGS_TITLE)
         tray.click_menu_item("Quit Tovali Mood Tracker")
         wait_until(lambda: not program.alive(), 15, "the program to end")
-        wait_until(lambda: not self.desktop.windows(SETTINGS_TITLE), 10, "the settings window to go with it")
+        wait_until(
+            lambda: not self.desktop.windows(SETTINGS_TITLE),
+            10,
+            "the settings window to go with it",
+        )
 
 
 if __name__ == "__main__":

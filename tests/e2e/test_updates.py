@@ -47,29 +47,90 @@ def openssl(*args, cwd):
 def make_certificates(folder: Path) -> None:
     """A test CA, a certificate for 127.0.0.1 and one for another host."""
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-            "-subj", "/CN=Tovali test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    openssl(
+        "req",
+        "-x509",
+        *ec,
+        "-keyout",
+        "ca.key",
+        "-out",
+        "ca.pem",
+        "-days",
+        "2",
+        "-subj",
+        "/CN=Tovali test CA",
+        "-addext",
+        "basicConstraints=critical,CA:TRUE",
+        "-addext",
+        "keyUsage=critical,keyCertSign,cRLSign",
+        cwd=folder,
+    )
     for name, san in (("local", "IP:127.0.0.1,DNS:localhost"), ("other", "DNS:other.example")):
-        openssl("req", *ec, "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}", cwd=folder)
+        openssl(
+            "req",
+            *ec,
+            "-keyout",
+            f"{name}.key",
+            "-out",
+            f"{name}.csr",
+            "-subj",
+            f"/CN={name}",
+            cwd=folder,
+        )
         (folder / f"{name}.ext").write_text(f"subjectAltName={san}\n")
-        openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                "-CAcreateserial", "-out", f"{name}.pem", "-days", "2", "-extfile", f"{name}.ext", cwd=folder)
+        openssl(
+            "x509",
+            "-req",
+            "-in",
+            f"{name}.csr",
+            "-CA",
+            "ca.pem",
+            "-CAkey",
+            "ca.key",
+            "-CAcreateserial",
+            "-out",
+            f"{name}.pem",
+            "-days",
+            "2",
+            "-extfile",
+            f"{name}.ext",
+            cwd=folder,
+        )
 
 
 def make_signing_key(folder: Path, name: str) -> str:
     """A throw-away minisign key; returns the updater's form of its public half."""
-    subprocess.run(["minisign", "-G", "-W", "-f", "-p", f"{name}.pub", "-s", f"{name}.key"],
-                   cwd=folder, check=True, capture_output=True, timeout=30)
+    subprocess.run(
+        ["minisign", "-G", "-W", "-f", "-p", f"{name}.pub", "-s", f"{name}.key"],
+        cwd=folder,
+        check=True,
+        capture_output=True,
+        timeout=30,
+    )
     return base64.b64encode((folder / f"{name}.pub").read_bytes()).decode()
 
 
 def sign(folder: Path, key: str, data: bytes, release: str = "0.8.0") -> str:
     """The signature's trusted comment names the release as the release script does."""
     (folder / "package").write_bytes(data)
-    subprocess.run(["minisign", "-S", "-s", f"{key}.key", "-m", "package", "-x", "package.minisig",
-                    "-t", f"tovali-mood-tracker {release}"], cwd=folder, check=True, capture_output=True,
-                   timeout=30)
+    subprocess.run(
+        [
+            "minisign",
+            "-S",
+            "-s",
+            f"{key}.key",
+            "-m",
+            "package",
+            "-x",
+            "package.minisig",
+            "-t",
+            f"tovali-mood-tracker {release}",
+        ],
+        cwd=folder,
+        check=True,
+        capture_output=True,
+        timeout=30,
+    )
     return base64.b64encode((folder / "package.minisig").read_bytes()).decode()
 
 
@@ -78,8 +139,10 @@ def package_of(size: int, filler: bytes = b"") -> bytes:
     (or not at all when it is larger); `filler` is a file of it, to give the
     install some work."""
     tar_bytes = io.BytesIO()
-    members = [("tovali-mood-tracker", RELAUNCHED, 0o755),
-               ("resources/from-update.txt", b"installed by the update\n", 0o644)]
+    members = [
+        ("tovali-mood-tracker", RELAUNCHED, 0o755),
+        ("resources/from-update.txt", b"installed by the update\n", 0o644),
+    ]
     if filler:
         members.append(("resources/filler.bin", filler, 0o644))
     with tarfile.open(fileobj=tar_bytes, mode="w", format=tarfile.USTAR_FORMAT) as tar:
@@ -177,7 +240,9 @@ class ReleaseServer:
             def do_GET(self):
                 server.requests.append(self.path)
                 if self.path in server.trickled:
-                    self._trickle(server.manifest if self.path == "/latest.json" else server.package)
+                    self._trickle(
+                        server.manifest if self.path == "/latest.json" else server.package
+                    )
                 elif self.path == "/latest.json":
                     self._send(server.manifest, "application/json")
                 elif self.path == "/package.tar.gz":
@@ -187,7 +252,7 @@ class ReleaseServer:
                     self.end_headers()
                     at = 0
                     for piece in PIECES:
-                        self.wfile.write(server.package[at:at + piece])
+                        self.wfile.write(server.package[at : at + piece])
                         self.wfile.flush()
                         at += piece
                         time.sleep(0.3)
@@ -202,9 +267,13 @@ class ReleaseServer:
                 self.end_headers()
                 self.wfile.flush()
                 at, sent_until = 0, time.monotonic() + server.TRICKLE_SECONDS
-                while at < len(body) and time.monotonic() < sent_until and not server.stopping.is_set():
+                while (
+                    at < len(body)
+                    and time.monotonic() < sent_until
+                    and not server.stopping.is_set()
+                ):
                     try:
-                        self.wfile.write(body[at:at + server.TRICKLE_RATE])
+                        self.wfile.write(body[at : at + server.TRICKLE_RATE])
                         self.wfile.flush()
                     except OSError:
                         return  # the program gave up on the answer
@@ -226,15 +295,24 @@ class ReleaseServer:
             self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         scheme = "https" if tls else "http"
         self.base = f"{scheme}://127.0.0.1:{self.httpd.server_address[1]}"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        self.thread = threading.Thread(
+            target=self.httpd.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True
+        )
         self.thread.start()
 
     def offer(self, version: str, signature: str) -> None:
         import json
-        self.manifest = json.dumps({
-            "version": version, "notes": "Test release", "pub_date": "2026-12-01T10:00:00Z",
-            "platforms": {"linux-x86_64": {"url": f"{self.base}/package.tar.gz", "signature": signature}},
-        }).encode()
+
+        self.manifest = json.dumps(
+            {
+                "version": version,
+                "notes": "Test release",
+                "pub_date": "2026-12-01T10:00:00Z",
+                "platforms": {
+                    "linux-x86_64": {"url": f"{self.base}/package.tar.gz", "signature": signature}
+                },
+            }
+        ).encode()
 
     def stop(self) -> None:
         self.stopping.set()
@@ -243,7 +321,6 @@ class ReleaseServer:
 
 
 class UpdateTest(DesktopTest):
-
     def setUp(self):
         super().setUp()
         self.keys = self.folder / "keys"
@@ -263,23 +340,32 @@ class UpdateTest(DesktopTest):
         return server
 
     def start(self, server: ReleaseServer, **env):
-        program = self.start_driven({
-            "TOVALI_TEST_UPDATER_ENDPOINT": f"{server.base}/latest.json",
-            "TOVALI_TEST_UPDATER_CA_FILE": str(self.keys / "ca.pem"),
-            "TOVALI_TEST_UPDATER_PUBKEY": self.pubkey,
-            "TOVALI_TEST_RELAUNCH_NOTE": str(self.note),
-            **env,
-        }, program_file=self.app / PROGRAM.name)
+        program = self.start_driven(
+            {
+                "TOVALI_TEST_UPDATER_ENDPOINT": f"{server.base}/latest.json",
+                "TOVALI_TEST_UPDATER_CA_FILE": str(self.keys / "ca.pem"),
+                "TOVALI_TEST_UPDATER_PUBKEY": self.pubkey,
+                "TOVALI_TEST_RELAUNCH_NOTE": str(self.note),
+                **env,
+            },
+            program_file=self.app / PROGRAM.name,
+        )
         program.wait_for_keypad()
         return program
 
     def labels_after_click(self, program, last: str) -> list:
-        program.wait_js("document.querySelector('.update-banner-text') !== null", 20, "the update banner")
-        self.assertEqual(program.js("return document.querySelector('.update-banner-text').textContent;"),
-                         "Update v0.8.0 available")
+        program.wait_js(
+            "document.querySelector('.update-banner-text') !== null", 20, "the update banner"
+        )
+        self.assertEqual(
+            program.js("return document.querySelector('.update-banner-text').textContent;"),
+            "Update v0.8.0 available",
+        )
         program.js(LABELS_SCRIPT)
         program.click(".update-banner-btn")
-        return program.wait_js(f"window.__labels.includes({last!r}) && window.__labels", 30, f"the label {last}")
+        return program.wait_js(
+            f"window.__labels.includes({last!r}) && window.__labels", 30, f"the label {last}"
+        )
 
     def test_a_signed_release_installs_and_the_restart_runs_the_new_program(self):
         server = self.serve()
@@ -290,13 +376,24 @@ class UpdateTest(DesktopTest):
 
         labels = self.labels_after_click(program, "Restart")
         self.assertEqual(labels, ["Update", "Downloading...", "33%", "67%", "100%", "Restart"])
-        wait_until(lambda: (self.app / "resources" / "from-update.txt").exists(), 10, "the swapped folder")
-        self.assertFalse((self.app / "resources" / "click-0.wav").exists(), "the old folder is gone whole")
-        self.assertEqual(sorted(p.name for p in self.folder.iterdir() if p.name.startswith(".")), [],
-                         "no staging folder is left beside the program")
+        wait_until(
+            lambda: (self.app / "resources" / "from-update.txt").exists(), 10, "the swapped folder"
+        )
+        self.assertFalse(
+            (self.app / "resources" / "click-0.wav").exists(), "the old folder is gone whole"
+        )
+        self.assertEqual(
+            sorted(p.name for p in self.folder.iterdir() if p.name.startswith(".")),
+            [],
+            "no staging folder is left beside the program",
+        )
 
         program.click(".update-banner-btn")
-        wait_until(lambda: self.note.exists() and self.note.read_text().strip(), 20, "the relaunched program")
+        wait_until(
+            lambda: self.note.exists() and self.note.read_text().strip(),
+            20,
+            "the relaunched program",
+        )
         started = self.note.read_text().splitlines()
         self.assertEqual(started[0], str(self.app / PROGRAM.name))
         self.assertIn("--automation", started[1:], "the same arguments as the first start")
@@ -319,9 +416,11 @@ class UpdateTest(DesktopTest):
 
     def check_when_free(self, program) -> dict:
         """A check of the test's own, once the page's check at start has ended."""
+
         def answer():
             got = program.service("updater.check")
             return got.get("error") != "update check: a check is already under way" and got
+
         return wait_until(answer, 30, "the page's own check to end")
 
     def check_fails(self, server: ReleaseServer) -> str:
@@ -334,7 +433,9 @@ class UpdateTest(DesktopTest):
     def test_plain_http_is_refused(self):
         server = self.serve(tls=False)
         error = self.check_fails(server)
-        self.assertEqual(error, f"update check: refusing {server.base}/latest.json: only HTTPS is allowed")
+        self.assertEqual(
+            error, f"update check: refusing {server.base}/latest.json: only HTTPS is allowed"
+        )
 
     def test_a_certificate_for_another_host_is_refused(self):
         server = self.serve(certificate="other")
@@ -347,8 +448,15 @@ class UpdateTest(DesktopTest):
     def folder_snapshot(self) -> dict:
         """Every file of the program's folder with its bytes' digest and owner."""
         import hashlib
-        return {str(p.relative_to(self.app)): (hashlib.sha256(p.read_bytes()).hexdigest(), p.stat().st_uid)
-                for p in sorted(self.app.rglob("*")) if p.is_file()}
+
+        return {
+            str(p.relative_to(self.app)): (
+                hashlib.sha256(p.read_bytes()).hexdigest(),
+                p.stat().st_uid,
+            )
+            for p in sorted(self.app.rglob("*"))
+            if p.is_file()
+        }
 
     def beside_the_folder(self) -> list:
         return sorted(p.name for p in self.folder.iterdir() if p.name.startswith(".app"))
@@ -375,18 +483,28 @@ class UpdateTest(DesktopTest):
                 shutil.copytree(BUILD / "resources", self.app / "resources")
                 self.note.unlink(missing_ok=True)
                 program = self.start(server)
-                program.wait_js("document.querySelector('.update-banner-btn') !== null", 20, "the update banner")
+                program.wait_js(
+                    "document.querySelector('.update-banner-btn') !== null", 20, "the update banner"
+                )
                 # The press comes in the same task that shows "Restart".
-                program.js(LABELS_SCRIPT + """
+                program.js(
+                    LABELS_SCRIPT
+                    + """
                     const button = document.querySelector('.update-banner-btn');
                     new MutationObserver(() => {
                       if (button.textContent === 'Restart' && !window.__pressed) { window.__pressed = true; button.click(); }
                     }).observe(button, {childList: true, characterData: true, subtree: true});
                     button.click();
-                """)
-                wait_until(lambda: self.note.exists() and self.note.read_text().strip(), 30,
-                           "the relaunched program")
-                self.assertEqual(self.note.read_text().splitlines()[0], str(self.app / PROGRAM.name))
+                """
+                )
+                wait_until(
+                    lambda: self.note.exists() and self.note.read_text().strip(),
+                    30,
+                    "the relaunched program",
+                )
+                self.assertEqual(
+                    self.note.read_text().splitlines()[0], str(self.app / PROGRAM.name)
+                )
                 self.assertTrue((self.app / "resources" / "from-update.txt").exists())
                 self.assertEqual(self.beside_the_folder(), [], "nothing is left beside the folder")
                 program.stop()
@@ -408,23 +526,33 @@ class UpdateTest(DesktopTest):
         # The page's own check at start is the first one held by the trickle.
         program = self.start(server, TOVALI_TEST_UPDATER_SECONDS="5")
         wait_until(lambda: "/latest.json" in server.requests, 20, "the page's check")
-        program.wait_js("document.getElementById('today-status').textContent === 'How was your day?'",
-                        15, "the database to open")
+        program.wait_js(
+            "document.getElementById('today-status').textContent === 'How was your day?'",
+            15,
+            "the database to open",
+        )
 
         # More checks meanwhile are refused at once, and they hold no shared worker:
         # an asynchronous command still answers.
         for _ in range(3):
-            self.assertEqual(program.service("updater.check"),
-                             {"error": "update check: a check is already under way"})
+            self.assertEqual(
+                program.service("updater.check"),
+                {"error": "update check: a check is already under way"},
+            )
         self.assertEqual(program.command("refresh_icon_registration"), {"ok": None})
         program.click(key("Good"))
         db = self.settings_file("moods.db")
-        rows = wait_until(lambda: read_rows(db, "SELECT mood, local_date FROM mood_entries"), 10, "today's row")
+        rows = wait_until(
+            lambda: read_rows(db, "SELECT mood, local_date FROM mood_entries"), 10, "today's row"
+        )
         self.assertEqual(rows, [(4, datetime.date.today().isoformat())])
 
         # Once the held check has failed, the next one runs, and fails the same way.
         answer = self.check_when_free(program)
-        self.assertEqual(answer, {"error": f"update check: {server.base}/latest.json: no whole answer within 5 s"})
+        self.assertEqual(
+            answer,
+            {"error": f"update check: {server.base}/latest.json: no whole answer within 5 s"},
+        )
 
     def test_a_trickling_download_fails_below_the_rate_floor(self):
         server = self.serve()
@@ -444,8 +572,11 @@ class UpdateTest(DesktopTest):
         server.offer("0.8.0", sign(self.keys, "release", package, release="0.6.0"))
         program = self.start(server)
         before = self.folder_snapshot()
-        self.refused_update(program, 'its signature names the release "tovali-mood-tracker 0.6.0", '
-                                     'not the offered "tovali-mood-tracker 0.8.0"')
+        self.refused_update(
+            program,
+            'its signature names the release "tovali-mood-tracker 0.6.0", '
+            'not the offered "tovali-mood-tracker 0.8.0"',
+        )
         self.assertEqual(self.folder_snapshot(), before)
         self.assertEqual(self.beside_the_folder(), [])
 
@@ -460,9 +591,12 @@ class UpdateTest(DesktopTest):
         snapshot = self.folder_snapshot()
         self.refused_update(program, "update package: unpacks to more than the size limit")
         after_kib = peak_memory_kib(pid)
-        print(f"\ngzip bomb of {len(package) / 1e6:.1f} MB inflating to {inflated / 2**30:.0f} GiB: "
-              f"the program's peak resident memory {before_kib / 1024:.0f} MiB before, "
-              f"{after_kib / 1024:.0f} MiB after", flush=True)
+        print(
+            f"\ngzip bomb of {len(package) / 1e6:.1f} MB inflating to {inflated / 2**30:.0f} GiB: "
+            f"the program's peak resident memory {before_kib / 1024:.0f} MiB before, "
+            f"{after_kib / 1024:.0f} MiB after",
+            flush=True,
+        )
         # Inflated whole, the bomb would need gigabytes.
         self.assertLess(after_kib - before_kib, 256 * 1024)
         self.assertEqual(self.folder_snapshot(), snapshot)

@@ -6,7 +6,15 @@ import stat
 import time
 import unittest
 
-from harness import FALLBACK_PLACE, SETTINGS_TITLE, DesktopTest, holds_for, key, read_rows, wait_until
+from harness import (
+    FALLBACK_PLACE,
+    SETTINGS_TITLE,
+    DesktopTest,
+    holds_for,
+    key,
+    read_rows,
+    wait_until,
+)
 
 # A point on the keypad's housing (not on a key), in page coordinates.
 HOUSING_POINT = """
@@ -22,7 +30,6 @@ return null;
 
 
 class KeypadWindowTest(DesktopTest):
-
     def test_a_close_request_only_hides_the_keypad(self):
         program = self.start_direct()
         wid = self.keypad()
@@ -57,21 +64,33 @@ class KeypadWindowTest(DesktopTest):
             # saver's quiet time.
             moves = []
             for step in range(1, 13):
-                moves += ["mousemove", str(round(sx - 40 * step)), str(round(sy - 25 * step)), "sleep", "0.1"]
+                moves += [
+                    "mousemove",
+                    str(round(sx - 40 * step)),
+                    str(round(sy - 25 * step)),
+                    "sleep",
+                    "0.1",
+                ]
             tool("xdotool", *moves, timeout=30)
         finally:
             tool("xdotool", "mouseup", "1")
         released = time.monotonic()
         self.assertFalse(state.exists(), "written while the window was still moving")
 
-        written = wait_until(lambda: state.exists() and state.read_text(), 10, "window-state.json after the drag")
+        written = wait_until(
+            lambda: state.exists() and state.read_text(), 10, "window-state.json after the drag"
+        )
         self.assertGreaterEqual(time.monotonic() - released, 0.5, "written before the quiet time")
         after = self.desktop.outer_geometry(wid)
         self.assertLess(after["x"], before["x"] - 300, after)
         self.assertLess(after["y"], before["y"] - 200, after)
-        self.assertEqual(written, json.dumps({"x": after["x"], "y": after["y"]}, separators=(",", ":")))
+        self.assertEqual(
+            written, json.dumps({"x": after["x"], "y": after["y"]}, separators=(",", ":"))
+        )
         stamp = state.stat().st_mtime_ns
-        self.assertTrue(holds_for(lambda: state.stat().st_mtime_ns == stamp, 1.0), "written more than once")
+        self.assertTrue(
+            holds_for(lambda: state.stat().st_mtime_ns == stamp, 1.0), "written more than once"
+        )
 
         self.stop_program(program)
         self.start_direct()
@@ -96,13 +115,27 @@ class KeypadWindowTest(DesktopTest):
                 sy = before["y"] + point["y"] * point["ratio"]
                 moves = ["mousemove", str(round(sx)), str(round(sy)), "mousedown", "1"]
                 for part in range(1, 6):
-                    moves += ["mousemove", str(round(sx - 24 * part)), str(round(sy - 16 * part)), "sleep", "0.05"]
+                    moves += [
+                        "mousemove",
+                        str(round(sx - 24 * part)),
+                        str(round(sy - 16 * part)),
+                        "sleep",
+                        "0.05",
+                    ]
                 self.desktop.tool("xdotool", *moves, "mouseup", "1", timeout=20)
-                wait_until(lambda: self.desktop.window_info(wid)["x"] == before["x"] - 120, 5, "the window to move")
+                wait_until(
+                    lambda: self.desktop.window_info(wid)["x"] == before["x"] - 120,
+                    5,
+                    "the window to move",
+                )
 
                 program.click(key(label))
-                program.wait_js(f"document.getElementById('today-status').firstChild?.textContent === "
-                                f"'Today was: {label}'", 5, f"the today line to say {label}")
+                program.wait_js(
+                    f"document.getElementById('today-status').firstChild?.textContent === "
+                    f"'Today was: {label}'",
+                    5,
+                    f"the today line to say {label}",
+                )
                 self.assertEqual(read_rows(db, "SELECT mood FROM mood_entries"), [(value,)])
 
     def test_the_saved_place_is_used_only_when_a_monitor_holds_it(self):
@@ -132,10 +165,22 @@ class KeypadWindowTest(DesktopTest):
         state.parent.mkdir(parents=True)
         digits = "7" * 10_000_000
         cases = [
-            ("a link to /dev/zero", lambda: state.symlink_to("/dev/zero"), lambda: os.readlink(state) == "/dev/zero"),
-            ("a named pipe", lambda: os.mkfifo(state), lambda: stat.S_ISFIFO(state.lstat().st_mode)),
+            (
+                "a link to /dev/zero",
+                lambda: state.symlink_to("/dev/zero"),
+                lambda: os.readlink(state) == "/dev/zero",
+            ),
+            (
+                "a named pipe",
+                lambda: os.mkfifo(state),
+                lambda: stat.S_ISFIFO(state.lstat().st_mode),
+            ),
             ("a directory", state.mkdir, state.is_dir),
-            ("10 MB of digits", lambda: state.write_text(digits), lambda: state.stat().st_size == len(digits)),
+            (
+                "10 MB of digits",
+                lambda: state.write_text(digits),
+                lambda: state.stat().st_size == len(digits),
+            ),
         ]
         for name, make, unchanged in cases:
             with self.subTest(window_state=name):
@@ -155,7 +200,6 @@ class KeypadWindowTest(DesktopTest):
 
 
 class SettingsWindowTest(DesktopTest):
-
     def test_one_settings_window_beside_the_keypad(self):
         program = self.start_driven()
         program.wait_for_keypad()
@@ -167,20 +211,36 @@ class SettingsWindowTest(DesktopTest):
         first = self.desktop.window(SETTINGS_TITLE)
         outer = self.desktop.outer_geometry(first)
         # 360 logical pixels left of the keypad, level with its top.
-        self.assertEqual((outer["x"], outer["y"]), (FALLBACK_PLACE[0] - 360, FALLBACK_PLACE[1]), outer)
+        self.assertEqual(
+            (outer["x"], outer["y"]), (FALLBACK_PLACE[0] - 360, FALLBACK_PLACE[1]), outer
+        )
         self.assertEqual(self.desktop.window_info(first)["width"], 340)
-        wait_until(lambda: self.desktop.active_window() == first, 5, "the settings window to have the focus")
+        wait_until(
+            lambda: self.desktop.active_window() == first,
+            5,
+            "the settings window to have the focus",
+        )
 
         # With the keypad in front, a second click brings the same window back.
         self.desktop.tool("xdotool", "windowactivate", "--sync", str(keypad))
-        wait_until(lambda: self.desktop.active_window() == keypad, 5, "the keypad to have the focus")
+        wait_until(
+            lambda: self.desktop.active_window() == keypad, 5, "the keypad to have the focus"
+        )
         program.click("#settings-btn")
-        wait_until(lambda: self.desktop.active_window() == first, 5, "the settings window to be focused again")
+        wait_until(
+            lambda: self.desktop.active_window() == first,
+            5,
+            "the settings window to be focused again",
+        )
         self.assertEqual(self.desktop.windows(SETTINGS_TITLE), [first], "a second settings window")
 
         self.desktop.close_window(first)
-        wait_until(lambda: not self.desktop.windows(SETTINGS_TITLE), 10, "the settings window to close")
-        self.assertTrue(self.desktop.is_viewable(keypad), "closing the settings window touched the keypad")
+        wait_until(
+            lambda: not self.desktop.windows(SETTINGS_TITLE), 10, "the settings window to close"
+        )
+        self.assertTrue(
+            self.desktop.is_viewable(keypad), "closing the settings window touched the keypad"
+        )
 
         program.click("#settings-btn")
         second = self.desktop.window(SETTINGS_TITLE)

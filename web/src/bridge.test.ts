@@ -33,7 +33,9 @@ describe("the bridge", () => {
 
   it("fails a call clearly when the page runs without the native host", async () => {
     const { invoke } = await bridge();
-    await expect(invoke("get_db_url")).rejects.toThrow("the native host's message handler is missing");
+    await expect(invoke("get_db_url")).rejects.toThrow(
+      "the native host's message handler is missing",
+    );
   });
 
   it("reads the window label without a call", async () => {
@@ -51,7 +53,9 @@ describe("the bridge", () => {
     await listen("sound-toggled", (payload) => sound.push(payload));
     await listen("something-else", (payload) => other.push(payload));
     host.emit("sound-toggled", false);
-    window.__hostDeliver!(JSON.stringify({ kind: "event", event: "sound-toggled", id: 1, payload: true }));
+    window.__hostDeliver!(
+      JSON.stringify({ kind: "event", event: "sound-toggled", id: 1, payload: true }),
+    );
     window.__hostDeliver!({ kind: "event", event: "sound-toggled", id: 99, payload: "unknown id" });
     window.__hostDeliver!({ kind: "channel", channel: 1, message: {} });
     expect(sound).toEqual([false, true]);

@@ -34,13 +34,16 @@ describe("window size", () => {
     ["true", false, 330, "0"],
     [" 1", false, 330, "0"],
     ["", false, 330, "0"],
-  ])("with %j stored: collapsed %s, %i high, %j stored afterwards", async (stored, collapsed, height, after) => {
-    await loadWithStored({ "qv:history-collapsed": stored });
-    expect(byId("history-panel").classList.contains("collapsed")).toBe(collapsed);
-    expect(byId("app").classList.contains("history-collapsed")).toBe(collapsed);
-    expect(sizes()).toEqual([[350, height]]);
-    expect(localStorage.getItem("qv:history-collapsed")).toBe(after);
-  });
+  ])(
+    "with %j stored: collapsed %s, %i high, %j stored afterwards",
+    async (stored, collapsed, height, after) => {
+      await loadWithStored({ "qv:history-collapsed": stored });
+      expect(byId("history-panel").classList.contains("collapsed")).toBe(collapsed);
+      expect(byId("app").classList.contains("history-collapsed")).toBe(collapsed);
+      expect(sizes()).toEqual([[350, height]]);
+      expect(localStorage.getItem("qv:history-collapsed")).toBe(after);
+    },
+  );
 
   it("follows the history button, adding 36 while the banner is shown: 330, 140, 366, 176", async () => {
     await loadWithStored({});
@@ -63,7 +66,12 @@ describe("window size", () => {
   });
 
   it("that the host refuses is written to the console and the page keeps its state", async () => {
-    page = await loadPage({}, (host) => host.fail("window.set_size", "operation window.set_size is not allowed by the permission set"));
+    page = await loadPage({}, (host) =>
+      host.fail(
+        "window.set_size",
+        "operation window.set_size is not allowed by the permission set",
+      ),
+    );
     byId("history-toggle").click();
     await settle();
     expect(page.errors.mock.calls).toEqual([
@@ -146,7 +154,11 @@ describe("dragging", () => {
 
   it("never starts from the note editor", async () => {
     page = await loadPage({}, (host) => {
-      insertRow(host, { mood: 3, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" });
+      insertRow(host, {
+        mood: 3,
+        local_date: "2026-12-14",
+        created_at: "2026-12-14T08:00:00.000Z",
+      });
     });
     document.querySelector<HTMLButtonElement>("#history .day-notes-btn")!.click();
     await settle();
@@ -251,13 +263,19 @@ describe("the markup", () => {
       "select|view-mode-select|||View mode||",
       "button|export-btn||button|Export CSV||",
     ]);
-    expect([...byId<HTMLSelectElement>("view-mode-select").options].map((o) => [o.value, o.textContent])).toEqual([
+    expect(
+      [...byId<HTMLSelectElement>("view-mode-select").options].map((o) => [o.value, o.textContent]),
+    ).toEqual([
       ["list", "List"],
       ["grid", "Grid"],
     ]);
     const iconSizes = ["minimize-btn", "settings-btn", "history-toggle", "export-btn"].map((id) => {
       const icon = byId(id).querySelector("svg")!;
-      return [icon.getAttribute("width"), icon.getAttribute("height"), icon.getAttribute("viewBox")];
+      return [
+        icon.getAttribute("width"),
+        icon.getAttribute("height"),
+        icon.getAttribute("viewBox"),
+      ];
     });
     expect(iconSizes).toEqual([
       ["16", "16", "0 0 24 24"],

@@ -6,7 +6,13 @@ import { renderHistoryGrid, renderHistoryList, renderStreakBadge } from "./histo
 import { openNoteModal } from "./note-editor";
 import { pageState } from "./page-state";
 import { renderTodayStatus } from "./today-line";
-import { createEntryForDay, dayKeyToDate, fetchLatestPerDay, latestPerDay, type MoodEntry } from "./store";
+import {
+  createEntryForDay,
+  dayKeyToDate,
+  fetchLatestPerDay,
+  latestPerDay,
+  type MoodEntry,
+} from "./store";
 
 /** Opens the day in the note editor; an empty day first gets the mood "Okay". */
 async function openDay(key: string, entry: MoodEntry | undefined): Promise<void> {

@@ -28,11 +28,15 @@ function day(local_date: string, mood: number, note: string | null = null, time 
 
 describe("the exported text", () => {
   it.each<[string, Row[], string[]]>([
-    ["one day only", [day("2026-12-10", 4, "fine")], ["2026-12-10,4. Good,\"fine\""]],
+    ["one day only", [day("2026-12-10", 4, "fine")], ['2026-12-10,4. Good,"fine"']],
     [
       "three rows on one day: the newest insert counts, not the highest id",
-      [day("2026-12-10", 1, "early", "08:00:00"), day("2026-12-10", 5, "latest", "21:00:00"), day("2026-12-10", 2, null, "06:00:00")],
-      ["2026-12-10,5. Excellent,\"latest\""],
+      [
+        day("2026-12-10", 1, "early", "08:00:00"),
+        day("2026-12-10", 5, "latest", "21:00:00"),
+        day("2026-12-10", 2, null, "06:00:00"),
+      ],
+      ['2026-12-10,5. Excellent,"latest"'],
     ],
     [
       "a quote, a comma and a line break stay inside one quoted field",
@@ -49,17 +53,26 @@ describe("the exported text", () => {
       [day("2027-01-02", 5), day("2026-12-20", 4), day("2026-12-13", 3)],
       ['2026-12-13,3. Okay,""', '2026-12-20,4. Good,""', '2027-01-02,5. Excellent,""'],
     ],
-    ["a value off the scale is written bare", [day("2026-12-10", 2.5, "odd")], ['2026-12-10,2.5,"odd"']],
+    [
+      "a value off the scale is written bare",
+      [day("2026-12-10", 2.5, "odd")],
+      ['2026-12-10,2.5,"odd"'],
+    ],
   ])("%s", async (_name, rows, lines) => {
     const host = await exportWith(rows);
-    expect(host.writtenFiles).toEqual([{ path: CHOSEN, contents: `${BOM}Date,Mood,Notes\n${lines.join("\n")}` }]);
+    expect(host.writtenFiles).toEqual([
+      { path: CHOSEN, contents: `${BOM}Date,Mood,Notes\n${lines.join("\n")}` },
+    ]);
     expect(page.errorMessages()).toEqual([]);
   });
 
   it("offers mood-export-2026-12-14.csv with the one CSV filter on 14 December 2026", async () => {
     const host = await exportWith([day("2026-12-10", 4)]);
     expect(host.callsOf("dialog.save").map((call) => call.args)).toEqual([
-      { default_path: "mood-export-2026-12-14.csv", filters: [{ name: "CSV", extensions: ["csv"] }] },
+      {
+        default_path: "mood-export-2026-12-14.csv",
+        filters: [{ name: "CSV", extensions: ["csv"] }],
+      },
     ]);
   });
 });
@@ -72,7 +85,9 @@ describe("when nothing is written", () => {
   });
 
   it("no open database opens no dialog", async () => {
-    const host = await exportWith([day("2026-12-10", 4)], (h) => h.fail("sql.open", "unable to open database file"));
+    const host = await exportWith([day("2026-12-10", 4)], (h) =>
+      h.fail("sql.open", "unable to open database file"),
+    );
     expect(host.callsOf("dialog.save")).toEqual([]);
     expect(page.errorMessages()).toEqual(["failed to load database"]);
   });
@@ -87,10 +102,13 @@ describe("when nothing is written", () => {
   it.each([
     ["the dialog", "dialog.save"],
     ["the write", "fs.write_text_file"],
-  ])("a failure of %s is reported as failed to export CSV with the error", async (_name, operation) => {
-    const reason = `${operation} failed: forbidden path: ${CHOSEN}`;
-    const host = await exportWith([day("2026-12-10", 4)], (h) => h.fail(operation, reason));
-    expect(host.writtenFiles).toEqual([]);
-    expect(page.errors.mock.calls).toEqual([["failed to export CSV", reason]]);
-  });
+  ])(
+    "a failure of %s is reported as failed to export CSV with the error",
+    async (_name, operation) => {
+      const reason = `${operation} failed: forbidden path: ${CHOSEN}`;
+      const host = await exportWith([day("2026-12-10", 4)], (h) => h.fail(operation, reason));
+      expect(host.writtenFiles).toEqual([]);
+      expect(page.errors.mock.calls).toEqual([["failed to export CSV", reason]]);
+    },
+  );
 });

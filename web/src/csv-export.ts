@@ -4,7 +4,15 @@
 // they were written.
 
 import { callService } from "./bridge";
-import { dateKey, db, dbReady, fetchAllEntries, findMoodLevel, latestPerDay, type MoodEntry } from "./store";
+import {
+  dateKey,
+  db,
+  dbReady,
+  fetchAllEntries,
+  findMoodLevel,
+  latestPerDay,
+  type MoodEntry,
+} from "./store";
 
 const HEADER = "Date,Mood,Notes";
 

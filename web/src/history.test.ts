@@ -1,5 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { advance, byId, insertRow, loadPage, moodRows, press, keys, settle, useClock, type LoadedPage } from "../test/page";
+import {
+  advance,
+  byId,
+  insertRow,
+  loadPage,
+  moodRows,
+  press,
+  keys,
+  settle,
+  useClock,
+  type LoadedPage,
+} from "../test/page";
 import type { MoodEntry } from "./store";
 
 function entry(day: string, mood = 3, note: string | null = null): [string, MoodEntry] {
@@ -15,13 +26,43 @@ afterEach(() => vi.useRealTimers());
 
 describe("historyDays", () => {
   it.each([
-    ["across a month end", "2026-03-02T12:00:00+01:00", "2026-02-27", ["2026-03-02", "2026-03-01", "2026-02-28", "2026-02-27"]],
-    ["across a year end", "2027-01-01T09:00:00+01:00", "2026-12-30", ["2027-01-01", "2026-12-31", "2026-12-30"]],
-    ["across the start of summer time", "2026-03-30T00:30:00+02:00", "2026-03-28", ["2026-03-30", "2026-03-29", "2026-03-28"]],
-    ["across the end of summer time", "2026-10-26T23:30:00+01:00", "2026-10-24", ["2026-10-26", "2026-10-25", "2026-10-24"]],
-    ["a leap day", "2028-03-01T12:00:00+01:00", "2028-02-28", ["2028-03-01", "2028-02-29", "2028-02-28"]],
+    [
+      "across a month end",
+      "2026-03-02T12:00:00+01:00",
+      "2026-02-27",
+      ["2026-03-02", "2026-03-01", "2026-02-28", "2026-02-27"],
+    ],
+    [
+      "across a year end",
+      "2027-01-01T09:00:00+01:00",
+      "2026-12-30",
+      ["2027-01-01", "2026-12-31", "2026-12-30"],
+    ],
+    [
+      "across the start of summer time",
+      "2026-03-30T00:30:00+02:00",
+      "2026-03-28",
+      ["2026-03-30", "2026-03-29", "2026-03-28"],
+    ],
+    [
+      "across the end of summer time",
+      "2026-10-26T23:30:00+01:00",
+      "2026-10-24",
+      ["2026-10-26", "2026-10-25", "2026-10-24"],
+    ],
+    [
+      "a leap day",
+      "2028-03-01T12:00:00+01:00",
+      "2028-02-28",
+      ["2028-03-01", "2028-02-29", "2028-02-28"],
+    ],
     ["with only today", "2026-12-14T12:00:00+01:00", "2026-12-14", ["2026-12-14"]],
-    ["when the oldest day lies after today", "2026-12-14T12:00:00+01:00", "2026-12-20", ["2026-12-14"]],
+    [
+      "when the oldest day lies after today",
+      "2026-12-14T12:00:00+01:00",
+      "2026-12-20",
+      ["2026-12-14"],
+    ],
   ])("lists every day once %s", async (_name, now, oldest, expected) => {
     useClock(now);
     const { historyDays } = await history();
@@ -39,7 +80,10 @@ describe("historyDays", () => {
   it("takes no stored text that is not a day key for the oldest day", async () => {
     useClock("2026-12-14T12:00:00+01:00");
     const { historyDays } = await history();
-    expect(historyDays(new Map([entry(""), entry("2026-12-13")]))).toEqual(["2026-12-14", "2026-12-13"]);
+    expect(historyDays(new Map([entry(""), entry("2026-12-13")]))).toEqual([
+      "2026-12-14",
+      "2026-12-13",
+    ]);
   });
 });
 
@@ -47,9 +91,24 @@ describe("computeStreak", () => {
   it.each([
     ["no entry today", "2026-12-14T12:00:00+01:00", ["2026-12-13", "2026-12-12"], 0],
     ["only today", "2026-12-14T12:00:00+01:00", ["2026-12-14"], 1],
-    ["today and yesterday, not the day before", "2026-12-14T12:00:00+01:00", ["2026-12-14", "2026-12-13", "2026-12-11"], 2],
-    ["a run across the month end", "2026-12-02T12:00:00+01:00", ["2026-12-02", "2026-12-01", "2026-11-30", "2026-11-28"], 3],
-    ["a day after today does not count", "2026-12-14T12:00:00+01:00", ["2026-12-15", "2026-12-14"], 1],
+    [
+      "today and yesterday, not the day before",
+      "2026-12-14T12:00:00+01:00",
+      ["2026-12-14", "2026-12-13", "2026-12-11"],
+      2,
+    ],
+    [
+      "a run across the month end",
+      "2026-12-02T12:00:00+01:00",
+      ["2026-12-02", "2026-12-01", "2026-11-30", "2026-11-28"],
+      3,
+    ],
+    [
+      "a day after today does not count",
+      "2026-12-14T12:00:00+01:00",
+      ["2026-12-15", "2026-12-14"],
+      1,
+    ],
   ])("%s", async (_name, now, dayKeys, streak) => {
     useClock(now);
     const { computeStreak } = await history();
@@ -59,7 +118,9 @@ describe("computeStreak", () => {
   it("counts across the start of summer time", async () => {
     useClock("2026-03-30T08:00:00+02:00");
     const { computeStreak } = await history();
-    expect(computeStreak(new Map(["2026-03-30", "2026-03-29", "2026-03-28"].map((d) => entry(d))))).toBe(3);
+    expect(
+      computeStreak(new Map(["2026-03-30", "2026-03-29", "2026-03-28"].map((d) => entry(d)))),
+    ).toBe(3);
   });
 });
 
@@ -73,31 +134,45 @@ describe("date texts", () => {
   it.each([
     ["list", "renderHistoryList", 7 + 366],
     ["grid", "renderHistoryGrid", 366],
-  ] as const)("are formatted once per distinct text in the %s", async (_name, render, most) => {
-    useClock("2026-12-14T10:00:00+01:00");
-    const drawing = await history();
-    const tray = document.createElement("div");
-    tray.id = "history";
-    document.body.append(tray);
-    const days = new Map(
-      Array.from({ length: DAYS }, (_, i) => entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10))),
-    );
-    // The formatter's `format` is a getter that hands out the bound function.
-    const formatter = Intl.DateTimeFormat.prototype as unknown as { format: unknown };
-    const format = vi.spyOn(formatter, "format", "get");
-    drawing[render](days, () => {});
-    expect(format.mock.calls.length).toBeGreaterThan(0);
-    expect(format.mock.calls.length).toBeLessThanOrEqual(most);
-    expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(DAYS);
-    // A few seconds in happy-dom, more on a busy machine.
-  }, 60_000);
+  ] as const)(
+    "are formatted once per distinct text in the %s",
+    async (_name, render, most) => {
+      useClock("2026-12-14T10:00:00+01:00");
+      const drawing = await history();
+      const tray = document.createElement("div");
+      tray.id = "history";
+      document.body.append(tray);
+      const days = new Map(
+        Array.from({ length: DAYS }, (_, i) =>
+          entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10)),
+        ),
+      );
+      // The formatter's `format` is a getter that hands out the bound function.
+      const formatter = Intl.DateTimeFormat.prototype as unknown as { format: unknown };
+      const format = vi.spyOn(formatter, "format", "get");
+      drawing[render](days, () => {});
+      expect(format.mock.calls.length).toBeGreaterThan(0);
+      expect(format.mock.calls.length).toBeLessThanOrEqual(most);
+      expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(DAYS);
+      // A few seconds in happy-dom, more on a busy machine.
+    },
+    60_000,
+  );
 });
 
 describe("on the page", () => {
   let page: LoadedPage;
   afterEach(() => page.unload());
 
-  function rows(): { classes: string; date: string; emoji: string; label: string; button: string; aria: string; accent: string }[] {
+  function rows(): {
+    classes: string;
+    date: string;
+    emoji: string;
+    label: string;
+    button: string;
+    aria: string;
+    accent: string;
+  }[] {
     return [...document.querySelectorAll<HTMLElement>("#history > .day")].map((row) => ({
       classes: row.className,
       date: row.querySelector(".day-date")!.textContent!,
@@ -110,8 +185,8 @@ describe("on the page", () => {
   }
 
   function gridCells(): string[] {
-    return [...document.querySelectorAll<HTMLElement>("#history .history-grid > div")].map((cell) =>
-      cell.classList.contains("grid-header") ? `h:${cell.textContent}` : cell.className,
+    return [...document.querySelectorAll<HTMLElement>("#history .history-grid > div")].map(
+      (cell) => (cell.classList.contains("grid-header") ? `h:${cell.textContent}` : cell.className),
     );
   }
 
@@ -124,7 +199,15 @@ describe("on the page", () => {
       useClock("2026-12-14T10:00:00+01:00");
       page = await loadPage();
       expect(rows()).toEqual([
-        { classes: "day empty", date: "MonDec 14 \u00b7", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
+        {
+          classes: "day empty",
+          date: "MonDec 14 \u00b7",
+          emoji: "",
+          label: "",
+          button: "ADD MOOD",
+          aria: "Add mood",
+          accent: "",
+        },
       ]);
       expect(byId("history").classList.contains("grid-mode")).toBe(false);
       expect(badge()).toBeNull();
@@ -133,17 +216,79 @@ describe("on the page", () => {
     it("shows each day with its level, the gaps as empty rows, and the note button by the note", async () => {
       useClock("2026-12-14T10:00:00+01:00");
       page = await loadPage({}, (host) => {
-        insertRow(host, { mood: 5, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z", note: "a good day" });
-        insertRow(host, { mood: 2, local_date: "2026-12-13", created_at: "2026-12-13T08:00:00.000Z", note: "" });
-        insertRow(host, { mood: 4, local_date: "2026-12-09", created_at: "2026-12-09T08:00:00.000Z" });
+        insertRow(host, {
+          mood: 5,
+          local_date: "2026-12-14",
+          created_at: "2026-12-14T08:00:00.000Z",
+          note: "a good day",
+        });
+        insertRow(host, {
+          mood: 2,
+          local_date: "2026-12-13",
+          created_at: "2026-12-13T08:00:00.000Z",
+          note: "",
+        });
+        insertRow(host, {
+          mood: 4,
+          local_date: "2026-12-09",
+          created_at: "2026-12-09T08:00:00.000Z",
+        });
       });
       expect(rows()).toEqual([
-        { classes: "day has-entry", date: "MonDec 14 \u00b7", emoji: "\u{1F604}", label: "Excellent", button: "NOTES", aria: "View note", accent: "#2d7249" },
-        { classes: "day has-entry", date: "SunDec 13", emoji: "\u{1F615}", label: "Bad", button: "ADD NOTES", aria: "Add note", accent: "#805530" },
-        { classes: "day empty", date: "SatDec 12", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
-        { classes: "day empty", date: "FriDec 11", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
-        { classes: "day empty", date: "ThuDec 10", emoji: "", label: "", button: "ADD MOOD", aria: "Add mood", accent: "" },
-        { classes: "day has-entry", date: "WedDec 9", emoji: "\u{1F642}", label: "Good", button: "ADD NOTES", aria: "Add note", accent: "#4a6e3c" },
+        {
+          classes: "day has-entry",
+          date: "MonDec 14 \u00b7",
+          emoji: "\u{1F604}",
+          label: "Excellent",
+          button: "NOTES",
+          aria: "View note",
+          accent: "#2d7249",
+        },
+        {
+          classes: "day has-entry",
+          date: "SunDec 13",
+          emoji: "\u{1F615}",
+          label: "Bad",
+          button: "ADD NOTES",
+          aria: "Add note",
+          accent: "#805530",
+        },
+        {
+          classes: "day empty",
+          date: "SatDec 12",
+          emoji: "",
+          label: "",
+          button: "ADD MOOD",
+          aria: "Add mood",
+          accent: "",
+        },
+        {
+          classes: "day empty",
+          date: "FriDec 11",
+          emoji: "",
+          label: "",
+          button: "ADD MOOD",
+          aria: "Add mood",
+          accent: "",
+        },
+        {
+          classes: "day empty",
+          date: "ThuDec 10",
+          emoji: "",
+          label: "",
+          button: "ADD MOOD",
+          aria: "Add mood",
+          accent: "",
+        },
+        {
+          classes: "day has-entry",
+          date: "WedDec 9",
+          emoji: "\u{1F642}",
+          label: "Good",
+          button: "ADD NOTES",
+          aria: "Add note",
+          accent: "#4a6e3c",
+        },
       ]);
       const first = document.querySelector("#history > .day")!;
       expect([...first.children].map((c) => `${c.tagName}.${c.className}`)).toEqual([
@@ -165,13 +310,22 @@ describe("on the page", () => {
         db.exec("PRAGMA ignore_check_constraints = ON");
         db.prepare("INSERT INTO mood_entries (mood, local_date) VALUES (7, '2026-12-14')").run();
       });
-      expect(rows()[0]).toMatchObject({ classes: "day has-entry", emoji: "", label: "", accent: "" });
+      expect(rows()[0]).toMatchObject({
+        classes: "day has-entry",
+        emoji: "",
+        label: "",
+        accent: "",
+      });
     });
 
     it("opens an empty day by giving it Okay first; the row keeps its button until the editor closes", async () => {
       useClock("2026-12-14T10:00:00+01:00");
       page = await loadPage({}, (host) => {
-        insertRow(host, { mood: 4, local_date: "2026-12-12", created_at: "2026-12-12T08:00:00.000Z" });
+        insertRow(host, {
+          mood: 4,
+          local_date: "2026-12-12",
+          created_at: "2026-12-12T08:00:00.000Z",
+        });
       });
       const emptyDay = document.querySelectorAll<HTMLButtonElement>("#history .day-notes-btn")[1]!;
       emptyDay.click();
@@ -181,13 +335,21 @@ describe("on the page", () => {
         ["2026-12-13", 3],
       ]);
       const overlay = byId("note-modal-overlay");
-      expect(overlay.querySelector(".note-modal-title")!.textContent).toBe("Sunday, December 13, 2026");
-      expect(overlay.querySelector(".note-modal-mood-btn.selected")!.getAttribute("aria-label")).toBe("Set mood: Okay");
+      expect(overlay.querySelector(".note-modal-title")!.textContent).toBe(
+        "Sunday, December 13, 2026",
+      );
+      expect(
+        overlay.querySelector(".note-modal-mood-btn.selected")!.getAttribute("aria-label"),
+      ).toBe("Set mood: Okay");
       expect(overlay.querySelector(".note-modal-count")!.textContent).toBe("0/1200");
       expect(rows()[1]!.button).toBe("ADD MOOD");
       overlay.querySelector<HTMLButtonElement>(".note-modal-close")!.click();
       await settle();
-      expect(rows()[1]).toMatchObject({ classes: "day has-entry", label: "Okay", button: "ADD NOTES" });
+      expect(rows()[1]).toMatchObject({
+        classes: "day has-entry",
+        label: "Okay",
+        button: "ADD NOTES",
+      });
     });
 
     it("opens a day without a database as nothing", async () => {
@@ -204,7 +366,8 @@ describe("on the page", () => {
       useClock(now);
       page = await loadPage({}, (host) => {
         localStorage.setItem("qv:view-mode", "grid");
-        if (oldest) insertRow(host, { mood: 2, local_date: oldest, created_at: `${oldest}T08:00:00.000Z` });
+        if (oldest)
+          insertRow(host, { mood: 2, local_date: oldest, created_at: `${oldest}T08:00:00.000Z` });
       });
     }
 
@@ -212,7 +375,13 @@ describe("on the page", () => {
 
     it.each([
       ["the oldest day is a Monday: no pad cells", "2026-12-16T10:00:00+01:00", "2026-12-14", 0, 3],
-      ["the oldest day is a Sunday: six pad cells", "2026-12-14T10:00:00+01:00", "2026-12-13", 6, 2],
+      [
+        "the oldest day is a Sunday: six pad cells",
+        "2026-12-14T10:00:00+01:00",
+        "2026-12-13",
+        6,
+        2,
+      ],
       ["today is a Sunday: the last row is full", "2026-12-20T10:00:00+01:00", "2026-12-14", 0, 7],
     ])("%s", async (_name, now, oldest, pads, dayCells) => {
       await loadGrid(now, oldest);
@@ -226,7 +395,13 @@ describe("on the page", () => {
 
     it("with no entries shows today's week up to today", async () => {
       await loadGrid("2026-12-17T10:00:00+01:00", null);
-      expect(gridCells()).toEqual([...headers, "grid-cell pad", "grid-cell pad", "grid-cell pad", "grid-cell today"]);
+      expect(gridCells()).toEqual([
+        ...headers,
+        "grid-cell pad",
+        "grid-cell pad",
+        "grid-cell pad",
+        "grid-cell today",
+      ]);
       expect(byId("history").classList.contains("grid-mode")).toBe(true);
     });
 
@@ -262,7 +437,9 @@ describe("on the page", () => {
     it("crosses the end of summer time with each day once", async () => {
       await loadGrid("2026-10-27T10:00:00+01:00", "2026-10-24");
       expect(
-        [...document.querySelectorAll("#history .grid-cell:not(.pad) .grid-cell-date")].map((d) => d.textContent),
+        [...document.querySelectorAll("#history .grid-cell:not(.pad) .grid-cell-date")].map(
+          (d) => d.textContent,
+        ),
       ).toEqual(["Oct 24", "Oct 25", "Oct 26", "Oct 27"]);
     });
   });
@@ -270,7 +447,20 @@ describe("on the page", () => {
   describe("ten years of days", () => {
     const DAYS = 3650;
     const WEEKDAYS = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
-    const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+    const MONTHS = [
+      "Jan",
+      "Feb",
+      "Mar",
+      "Apr",
+      "May",
+      "Jun",
+      "Jul",
+      "Aug",
+      "Sep",
+      "Oct",
+      "Nov",
+      "Dec",
+    ];
     const LABELS = ["Terrible", "Bad", "Okay", "Good", "Excellent"];
     const EMOJIS = ["\u{1F616}", "\u{1F615}", "\u{1F610}", "\u{1F642}", "\u{1F604}"];
 
@@ -292,9 +482,12 @@ describe("on the page", () => {
       useClock("2026-12-14T10:00:00+01:00");
       page = await loadPage({}, (host) => {
         const db = host.database();
-        const insert = db.prepare("INSERT INTO mood_entries (mood, local_date, created_at, note) VALUES (?, ?, ?, ?)");
+        const insert = db.prepare(
+          "INSERT INTO mood_entries (mood, local_date, created_at, note) VALUES (?, ?, ?, ?)",
+        );
         db.transaction(() => {
-          for (const day of days) insert.run(day.mood, day.key, `${day.key}T08:00:00.000Z`, day.note);
+          for (const day of days)
+            insert.run(day.mood, day.key, `${day.key}T08:00:00.000Z`, day.note);
         })();
       });
       expect(days.at(-1)!.key).toBe("2016-12-17");
@@ -303,7 +496,13 @@ describe("on the page", () => {
       // would take the test's time.
       const list = [...byId("history").children].map((row) => {
         const [date, emoji, label, button] = [...row.children];
-        return [row.className, date!.textContent, emoji!.textContent, label!.textContent, button!.textContent];
+        return [
+          row.className,
+          date!.textContent,
+          emoji!.textContent,
+          label!.textContent,
+          button!.textContent,
+        ];
       });
       expect(list).toEqual(
         days.map((day, i) => [
@@ -321,10 +520,17 @@ describe("on the page", () => {
       await settle();
       const cells = [...byId("history").firstElementChild!.children].slice(7);
       // 17 December 2016 was a Saturday: five pad cells before it.
-      expect(cells.slice(0, 6).map((c) => c.className)).toEqual([...Array(5).fill("grid-cell pad"), "grid-cell has-entry"]);
+      expect(cells.slice(0, 6).map((c) => c.className)).toEqual([
+        ...Array(5).fill("grid-cell pad"),
+        "grid-cell has-entry",
+      ]);
       const dayCells = cells.slice(5);
-      expect(dayCells.map((c) => [c.firstElementChild!.textContent, c.lastElementChild!.textContent])).toEqual(
-        days.map((day) => [EMOJIS[day.mood - 1], `${day.month} ${String(day.date).padStart(2, "0")}`]).reverse(),
+      expect(
+        dayCells.map((c) => [c.firstElementChild!.textContent, c.lastElementChild!.textContent]),
+      ).toEqual(
+        days
+          .map((day) => [EMOJIS[day.mood - 1], `${day.month} ${String(day.date).padStart(2, "0")}`])
+          .reverse(),
       );
       expect(dayCells.at(-1)!.className).toBe("grid-cell today has-entry");
       // Ten years of rows take a few seconds in happy-dom, more on a busy machine.
@@ -335,7 +541,11 @@ describe("on the page", () => {
     it("is created at streak 1, updated in place, and removed at 0", async () => {
       useClock("2026-12-14T10:00:00+01:00");
       page = await loadPage({}, (host) => {
-        insertRow(host, { mood: 3, local_date: "2026-12-13", created_at: "2026-12-13T08:00:00.000Z" });
+        insertRow(host, {
+          mood: 3,
+          local_date: "2026-12-13",
+          created_at: "2026-12-13T08:00:00.000Z",
+        });
       });
       expect(badge()).toBeNull();
 
@@ -347,11 +557,19 @@ describe("on the page", () => {
       expect(created.querySelector("text")!.textContent).toBe("2");
       expect(created.previousElementSibling?.tagName.toLowerCase()).toBe("svg");
 
-      page.host.database().prepare("UPDATE mood_entries SET local_date = '2026-12-10' WHERE local_date = '2026-12-13'").run();
+      page.host
+        .database()
+        .prepare(
+          "UPDATE mood_entries SET local_date = '2026-12-10' WHERE local_date = '2026-12-13'",
+        )
+        .run();
       press(keys()[2]!);
       await settle();
       expect(badge()).toBe(created);
-      expect([created.getAttribute("data-streak"), created.querySelector("text")!.textContent]).toEqual(["1", "1"]);
+      expect([
+        created.getAttribute("data-streak"),
+        created.querySelector("text")!.textContent,
+      ]).toEqual(["1", "1"]);
 
       useClock("2026-12-15T10:00:00+01:00");
       byId<HTMLSelectElement>("view-mode-select").dispatchEvent(new Event("change"));
@@ -360,27 +578,35 @@ describe("on the page", () => {
     });
 
     // Twelve days ending 2 December 2026, newest first.
-    const twelveDays = Array.from({ length: 12 }, (_, i) => new Date(Date.UTC(2026, 11, 2 - i)).toISOString().slice(0, 10));
+    const twelveDays = Array.from({ length: 12 }, (_, i) =>
+      new Date(Date.UTC(2026, 11, 2 - i)).toISOString().slice(0, 10),
+    );
 
     it.each([
       ["only today", ["2026-12-02"], "1"],
       ["three days in a row across the month end", ["2026-12-02", "2026-12-01", "2026-11-30"], "3"],
       ["a run broken by a gap", ["2026-12-02", "2026-12-01", "2026-11-29", "2026-11-28"], "2"],
       ["twelve days", twelveDays, "12"],
-    ])("shows the streak of %s as its number on the history button", async (_name, dayKeys, shown) => {
-      useClock("2026-12-02T10:00:00+01:00");
-      page = await loadPage({}, (host) => {
-        for (const day of dayKeys) insertRow(host, { mood: 3, local_date: day, created_at: `${day}T08:00:00.000Z` });
-      });
-      const shownBadge = badge()!;
-      expect(shownBadge.parentElement).toBe(byId("history-toggle"));
-      expect(shownBadge.textContent).toBe(shown);
-      expect(shownBadge.getAttribute("data-streak")).toBe(shown);
-      // The flame is painted with a gradient the badge itself holds; a fill
-      // that names no element of the page would draw nothing.
-      const fill = /^url\(#([\w-]+)\)$/.exec(shownBadge.querySelector("path")!.getAttribute("fill")!);
-      expect(shownBadge.querySelector(`#${fill![1]}`)?.tagName).toBe("radialGradient");
-    });
+    ])(
+      "shows the streak of %s as its number on the history button",
+      async (_name, dayKeys, shown) => {
+        useClock("2026-12-02T10:00:00+01:00");
+        page = await loadPage({}, (host) => {
+          for (const day of dayKeys)
+            insertRow(host, { mood: 3, local_date: day, created_at: `${day}T08:00:00.000Z` });
+        });
+        const shownBadge = badge()!;
+        expect(shownBadge.parentElement).toBe(byId("history-toggle"));
+        expect(shownBadge.textContent).toBe(shown);
+        expect(shownBadge.getAttribute("data-streak")).toBe(shown);
+        // The flame is painted with a gradient the badge itself holds; a fill
+        // that names no element of the page would draw nothing.
+        const fill = /^url\(#([\w-]+)\)$/.exec(
+          shownBadge.querySelector("path")!.getAttribute("fill")!,
+        );
+        expect(shownBadge.querySelector(`#${fill![1]}`)?.tagName).toBe("radialGradient");
+      },
+    );
   });
 
   it("is not drawn when the back-fill fails", async () => {
@@ -391,9 +617,11 @@ describe("on the page", () => {
     try {
       page = await loadPage({}, (host) => {
         insertRow(host, { mood: 3, local_date: null, created_at: "2026-12-14T08:00:00.000Z" });
-        host.database().exec(
-          "CREATE TRIGGER refuse BEFORE UPDATE OF local_date ON mood_entries BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
-        );
+        host
+          .database()
+          .exec(
+            "CREATE TRIGGER refuse BEFORE UPDATE OF local_date ON mood_entries BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+          );
       });
       await advance(0);
       expect(byId("history").childElementCount).toBe(0);

@@ -95,7 +95,12 @@ function newListRow(entry: MoodEntry | undefined, level: MoodLevel | undefined):
     dateBlock.append(element("span", "day-date-name"), element("span", "day-date-num"));
     const button = element("button", "day-notes-btn", face.text);
     button.setAttribute("aria-label", face.label);
-    template.append(dateBlock, cellWith("day-emoji", level?.emoji), cellWith("day-label", level?.label), button);
+    template.append(
+      dateBlock,
+      cellWith("day-emoji", level?.emoji),
+      cellWith("day-label", level?.label),
+      button,
+    );
     listRowTemplates.set(kind, template);
   }
   return template.cloneNode(true) as HTMLDivElement;
@@ -176,8 +181,9 @@ function weekdayText(options: Intl.DateTimeFormatOptions): DayText {
 function monthDayText(options: Intl.DateTimeFormatOptions): DayText {
   const format = new Intl.DateTimeFormat(undefined, options);
   const yearless = GREGORIAN_MONTHS.has(format.resolvedOptions().calendar);
-  return reusingFormatter(format, (date) =>
-    (yearless ? 0 : date.getFullYear() * 512) + date.getMonth() * 32 + date.getDate(),
+  return reusingFormatter(
+    format,
+    (date) => (yearless ? 0 : date.getFullYear() * 512) + date.getMonth() * 32 + date.getDate(),
   );
 }
 
@@ -273,7 +279,8 @@ function svg<K extends keyof SVGElementTagNameMap>(
   attributes: Record<string, string>,
 ): SVGElementTagNameMap[K] {
   const created = document.createElementNS(SVG_NS, name);
-  for (const [attribute, value] of Object.entries(attributes)) created.setAttribute(attribute, value);
+  for (const [attribute, value] of Object.entries(attributes))
+    created.setAttribute(attribute, value);
   return created;
 }
 

@@ -1,5 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { advance, byId, keys, loadPage, moodRows, press, settle, useClock, type LoadedPage } from "../test/page";
+import {
+  advance,
+  byId,
+  keys,
+  loadPage,
+  moodRows,
+  press,
+  settle,
+  useClock,
+  type LoadedPage,
+} from "../test/page";
 
 let page: LoadedPage;
 
@@ -111,22 +121,27 @@ describe("a press", () => {
     expect(moodRows(page.host)).toHaveLength(1);
   });
 
-  it("without a click player writes \"failed to play click sound\" and still logs", async () => {
+  it('without a click player writes "failed to play click sound" and still logs', async () => {
     page = await loadPage({ clickPlayer: false });
     press(keys()[2]!);
     await settle();
     expect(page.errors.mock.calls).toEqual([
-      ["failed to play click sound", "command play_click_sound: parameter player needs state that was never registered"],
+      [
+        "failed to play click sound",
+        "command play_click_sound: parameter player needs state that was never registered",
+      ],
     ]);
     expect(moodRows(page.host)).toHaveLength(1);
     expect(keys()[2]!.classList.contains("logged")).toBe(true);
   });
 
-  it("whose logging fails writes \"failed to log mood\", gives no flash and redraws nothing", async () => {
+  it('whose logging fails writes "failed to log mood", gives no flash and redraws nothing', async () => {
     page = await loadPage();
-    page.host.database().exec(
-      "CREATE TRIGGER full_disk BEFORE INSERT ON mood_entries BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-    );
+    page.host
+      .database()
+      .exec(
+        "CREATE TRIGGER full_disk BEFORE INSERT ON mood_entries BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+      );
     const before = byId("history").innerHTML;
     press(keys()[1]!);
     await settle();
@@ -137,7 +152,7 @@ describe("a press", () => {
     expect(keys()[1]!.classList.contains("pressed")).toBe(false);
   });
 
-  it("with no database writes \"database not ready\", still flashes and draws today alone", async () => {
+  it('with no database writes "database not ready", still flashes and draws today alone', async () => {
     page = await loadPage({ dbUrl: "" });
     press(keys()[3]!);
     await settle();
@@ -160,7 +175,9 @@ describe("a press", () => {
     press(key);
     await settle();
     await new Promise((resolve) => setImmediate(resolve));
-    const states = [...oldValues, key.className].map((value) => value.split(" ").includes("logged"));
+    const states = [...oldValues, key.className].map((value) =>
+      value.split(" ").includes("logged"),
+    );
     // Each successful logging puts "logged" on afresh; the second one takes it off first.
     const restarts = states.filter((logged, i) => logged && i > 0 && !states[i - 1]).length;
     expect(restarts).toBe(2);
@@ -190,11 +207,11 @@ describe("the today line", () => {
     byId<HTMLSelectElement>("view-mode-select").dispatchEvent(new Event("change"));
     await settle();
     const line = byId("today-status");
-    expect([line.getAttribute("class"), line.style.getPropertyValue("--accent"), line.textContent]).toEqual([
-      "",
-      "",
-      "How was your day?",
-    ]);
+    expect([
+      line.getAttribute("class"),
+      line.style.getPropertyValue("--accent"),
+      line.textContent,
+    ]).toEqual(["", "", "How was your day?"]);
   });
 
   it("keeps the old day's mood across midnight until the next refresh", async () => {

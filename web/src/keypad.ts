@@ -16,7 +16,12 @@ function replayLoggedFlash(key: HTMLElement): void {
   key.classList.add("logged");
 }
 
-function pressKey(key: HTMLButtonElement, level: MoodLevel, position: number, onLogged: () => void): void {
+function pressKey(
+  key: HTMLButtonElement,
+  level: MoodLevel,
+  position: number,
+  onLogged: () => void,
+): void {
   playClick(position);
   key.classList.add("pressed");
   setTimeout(() => key.classList.remove("pressed"), PRESSED_MS);

@@ -1,5 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { advance, byId, insertRow, keys, loadPage, press, resetDocument, settle, useClock, type LoadedPage } from "../test/page";
+import {
+  advance,
+  byId,
+  insertRow,
+  keys,
+  loadPage,
+  press,
+  resetDocument,
+  settle,
+  useClock,
+  type LoadedPage,
+} from "../test/page";
 import { TestHost } from "../test/test-host";
 
 let page: LoadedPage | undefined;
@@ -37,16 +48,20 @@ describe("start-up", () => {
     vi.resetModules();
     resetDocument();
     const host = new TestHost().install();
-    page = { host, errors: vi.spyOn(console, "error"), errorMessages: () => [], unload: () => host.dispose() };
+    page = {
+      host,
+      errors: vi.spyOn(console, "error"),
+      errorMessages: () => [],
+      unload: () => host.dispose(),
+    };
     await import("./main");
     expect(host.callsBeforeFirstAnswer).toEqual(["window.set_size", "get_db_url", "event.listen"]);
     await settle();
     // The back-fill's read comes before the first refresh's; the update check
     // follows the sound query and may fall anywhere beside the database work.
-    expect(host.callsOf("sql.select").map((c) => (c.args.query as string).split(" FROM")[0])).toEqual([
-      "SELECT id, created_at",
-      "SELECT id, mood, note, local_date, created_at",
-    ]);
+    expect(
+      host.callsOf("sql.select").map((c) => (c.args.query as string).split(" FROM")[0]),
+    ).toEqual(["SELECT id, created_at", "SELECT id, mood, note, local_date, created_at"]);
     const names = host.calls.map((c) => c.name);
     expect(names.indexOf("updater.check")).toBeGreaterThan(names.indexOf("get_sound_enabled"));
   });
@@ -66,17 +81,20 @@ describe("start-up", () => {
     ["an empty URL", { dbUrl: "" }],
     ["a URL of another scheme", { dbUrl: "postgres:moods" }],
     ["a folder that does not exist", { dbUrl: "sqlite:/nonexistent/folder/moods.db" }],
-  ])("with %s writes \"failed to load database\" and runs on without a database", async (_name, options) => {
-    page = await loadPage(options);
-    expect(page.errorMessages()).toEqual(["failed to load database"]);
-    expect(document.querySelectorAll("#history .day")).toHaveLength(1);
-    expect(byId("today-status").textContent).toBe("How was your day?");
-    press(keys()[0]!);
-    await settle();
-    expect(page.errorMessages()).toEqual(["failed to load database", "database not ready"]);
-  });
+  ])(
+    'with %s writes "failed to load database" and runs on without a database',
+    async (_name, options) => {
+      page = await loadPage(options);
+      expect(page.errorMessages()).toEqual(["failed to load database"]);
+      expect(document.querySelectorAll("#history .day")).toHaveLength(1);
+      expect(byId("today-status").textContent).toBe("How was your day?");
+      press(keys()[0]!);
+      await settle();
+      expect(page.errorMessages()).toEqual(["failed to load database", "database not ready"]);
+    },
+  );
 
-  it("when get_db_url fails writes \"failed to load database\" with the error", async () => {
+  it('when get_db_url fails writes "failed to load database" with the error', async () => {
     page = await loadPage({}, (host) => host.fail("get_db_url", "get_db_url not found"));
     expect(page.errors.mock.calls).toEqual([["failed to load database", "get_db_url not found"]]);
     expect(page.host.callsOf("sql.open")).toEqual([]);
@@ -98,9 +116,14 @@ describe("the sound flag", () => {
   });
 
   it("comes from the query alone when the subscription fails", async () => {
-    page = await loadPage({ soundEnabled: true }, (host) => host.fail("event.listen", "operation event.listen is not allowed by the permission set"));
+    page = await loadPage({ soundEnabled: true }, (host) =>
+      host.fail("event.listen", "operation event.listen is not allowed by the permission set"),
+    );
     expect(page.errors.mock.calls).toEqual([
-      ["failed to subscribe to sound-toggled", "operation event.listen is not allowed by the permission set"],
+      [
+        "failed to subscribe to sound-toggled",
+        "operation event.listen is not allowed by the permission set",
+      ],
     ]);
     press(keys()[0]!);
     await settle();
@@ -108,8 +131,12 @@ describe("the sound flag", () => {
   });
 
   it("stays off when the query fails, until an event turns it on", async () => {
-    page = await loadPage({ soundEnabled: true }, (host) => host.fail("get_sound_enabled", "get_sound_enabled not found"));
-    expect(page.errors.mock.calls).toEqual([["failed to get sound preference", "get_sound_enabled not found"]]);
+    page = await loadPage({ soundEnabled: true }, (host) =>
+      host.fail("get_sound_enabled", "get_sound_enabled not found"),
+    );
+    expect(page.errors.mock.calls).toEqual([
+      ["failed to get sound preference", "get_sound_enabled not found"],
+    ]);
     press(keys()[0]!);
     await settle();
     expect(page.host.clicks).toEqual([]);
@@ -145,7 +172,9 @@ describe("update checks", () => {
     expect(page.host.callsOf("updater.check")).toEqual([]);
     release();
     await settle();
-    expect(page.host.callsOf("updater.check")).toEqual([{ kind: "service", name: "updater.check", args: {} }]);
+    expect(page.host.callsOf("updater.check")).toEqual([
+      { kind: "service", name: "updater.check", args: {} },
+    ]);
     await advance(14_399_999);
     expect(page.host.callsOf("updater.check")).toHaveLength(1);
     await advance(1);

@@ -1,5 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { advance, byId, insertRow, loadPage, moodRows, settle, useClock, type LoadedPage } from "../test/page";
+import {
+  advance,
+  byId,
+  insertRow,
+  loadPage,
+  moodRows,
+  settle,
+  useClock,
+  type LoadedPage,
+} from "../test/page";
 
 let page: LoadedPage;
 let entryId: number;
@@ -7,7 +16,12 @@ let entryId: number;
 beforeEach(async () => {
   useClock("2026-12-14T10:00:00+01:00");
   page = await loadPage({}, (host) => {
-    entryId = insertRow(host, { mood: 4, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z", note: "old" });
+    entryId = insertRow(host, {
+      mood: 4,
+      local_date: "2026-12-14",
+      created_at: "2026-12-14T08:00:00.000Z",
+      note: "old",
+    });
   });
 });
 afterEach(() => page.unload());
@@ -72,7 +86,11 @@ describe("opening", () => {
     const close = part(".note-modal-close");
     expect([close.textContent, close.getAttribute("aria-label")]).toEqual(["\u00d7", "Close"]);
     const textarea = part<HTMLTextAreaElement>(".note-modal-textarea");
-    expect([textarea.value, textarea.maxLength, textarea.placeholder]).toEqual(["old", 1200, "Write your note..."]);
+    expect([textarea.value, textarea.maxLength, textarea.placeholder]).toEqual([
+      "old",
+      1200,
+      "Write your note...",
+    ]);
     expect(document.activeElement).toBe(textarea);
     expect(part(".note-modal-count").textContent).toBe("3/1200");
     expect(part(".note-modal-saved").classList.contains("visible")).toBe(false);
@@ -177,7 +195,11 @@ describe("closing", () => {
     ["a click inside the box", () => part(".note-modal").click(), false],
     ["a click on the text area", () => part(".note-modal-textarea").click(), false],
     ["Escape", () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })), true],
-    ["another key", () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" })), false],
+    [
+      "another key",
+      () => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" })),
+      false,
+    ],
   ])("by %s: %s", async (_name, act, closes) => {
     await openToday();
     type("by the way");
@@ -289,7 +311,9 @@ describe("a note whose save fails", () => {
     await openToday();
     page.host
       .database()
-      .exec(`CREATE TRIGGER refuse BEFORE UPDATE OF ${column} ON mood_entries BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
+      .exec(
+        `CREATE TRIGGER refuse BEFORE UPDATE OF ${column} ON mood_entries BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`,
+      );
     act();
     await wait();
     expect(page.errors.mock.calls).toEqual([[message, "disk I/O error"]]);

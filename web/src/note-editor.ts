@@ -89,7 +89,11 @@ function showSavedMark(mark: HTMLElement): void {
 
 function formatTitle(date: Date): string {
   const weekday = date.toLocaleDateString(undefined, { weekday: "long" });
-  const day = date.toLocaleDateString(undefined, { month: "long", day: "numeric", year: "numeric" });
+  const day = date.toLocaleDateString(undefined, {
+    month: "long",
+    day: "numeric",
+    year: "numeric",
+  });
   return `${weekday}, ${day}`;
 }
 

@@ -85,7 +85,11 @@ describe("the settings form", () => {
   });
 
   it("on the Apple desktop adds a separator and the Dock row before the version", async () => {
-    pretend(navigator, "userAgent", "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15");
+    pretend(
+      navigator,
+      "userAgent",
+      "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15",
+    );
     page = await openSettings();
     expect(outline()).toEqual([
       "settings-row|Daily reminder",
@@ -124,7 +128,11 @@ describe("the settings form", () => {
   it("starts with every switch off and the time empty until the answers come", async () => {
     const releases: (() => void)[] = [];
     page = await openSettings((host) => {
-      releases.push(host.hold("get_reminder_settings"), host.hold("get_autostart_enabled"), host.hold("app.version"));
+      releases.push(
+        host.hold("get_reminder_settings"),
+        host.hold("get_autostart_enabled"),
+        host.hold("app.version"),
+      );
     });
     expect(checkboxes().map((c) => c.checked)).toEqual([false, false]);
     expect(timeInput().value).toBe("");
@@ -184,7 +192,10 @@ describe("changes", () => {
     ]);
     typeTime("");
     await advance(400);
-    expect(page.host.callsOf("set_reminder_time").map((c) => c.args)).toEqual([{ time: "07:45" }, { time: "" }]);
+    expect(page.host.callsOf("set_reminder_time").map((c) => c.args)).toEqual([
+      { time: "07:45" },
+      { time: "" },
+    ]);
     expect(page.host.reminder.time).toBe("07:45");
   });
 
@@ -218,7 +229,9 @@ describe("Escape", () => {
     typeTime("06:15");
     document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     await settle();
-    expect(page.host.windowCalls.filter((c) => c.operation === "close")).toEqual([{ operation: "close", args: {} }]);
+    expect(page.host.windowCalls.filter((c) => c.operation === "close")).toEqual([
+      { operation: "close", args: {} },
+    ]);
     expect(page.host.callsOf("set_reminder_time")).toEqual([]);
   });
 });
@@ -226,10 +239,20 @@ describe("Escape", () => {
 describe("the window's height", () => {
   it.each([
     ["content no taller than the window", 300, 300, 340, []],
-    ["taller content", 420, 300, 337, [{ operation: "set_size", args: { width: 340, height: 457 } }]],
-    ["taller content, outer height reported below the inner", 420, 300, 280, [
-      { operation: "set_size", args: { width: 340, height: 420 } },
-    ]],
+    [
+      "taller content",
+      420,
+      300,
+      337,
+      [{ operation: "set_size", args: { width: 340, height: 457 } }],
+    ],
+    [
+      "taller content, outer height reported below the inner",
+      420,
+      300,
+      280,
+      [{ operation: "set_size", args: { width: 340, height: 420 } }],
+    ],
   ])("with %s: %j content, %j inner, %j outer", async (_name, content, inner, outer, expected) => {
     pretend(document.documentElement, "scrollHeight", content);
     pretend(window, "innerHeight", inner);

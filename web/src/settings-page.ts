@@ -79,7 +79,14 @@ export function buildSettingsPage(): SettingsPage {
     () => {},
   );
 
-  return { root, reminderToggle: reminder.input, timeInput, timeRow, loginToggle: login.input, dockToggle };
+  return {
+    root,
+    reminderToggle: reminder.input,
+    timeInput,
+    timeRow,
+    loginToggle: login.input,
+    dockToggle,
+  };
 }
 
 /** Grows the window to show all of its content; never shrinks it. */

@@ -61,8 +61,20 @@ describe("latestPerDay", () => {
   it("keeps the first row of each day and files a row without a key by its local insert day", async () => {
     const { latestPerDay } = await import("./store");
     const rows = [
-      { id: 3, mood: 5, note: null, local_date: "2026-12-14", created_at: "2026-12-14T09:00:00.000Z" },
-      { id: 2, mood: 1, note: null, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" },
+      {
+        id: 3,
+        mood: 5,
+        note: null,
+        local_date: "2026-12-14",
+        created_at: "2026-12-14T09:00:00.000Z",
+      },
+      {
+        id: 2,
+        mood: 1,
+        note: null,
+        local_date: "2026-12-14",
+        created_at: "2026-12-14T08:00:00.000Z",
+      },
       { id: 1, mood: 2, note: null, local_date: null, created_at: "2026-12-12T23:30:00.000Z" },
       // Its insert day came earlier in the list, so it is not that day's entry.
       { id: 4, mood: 4, note: null, local_date: null, created_at: "2026-12-14T05:00:00.000Z" },
@@ -144,7 +156,7 @@ describe("with no database open", () => {
     expect(host.callsOf("sql.select").length + host.callsOf("sql.execute").length).toBe(0);
   });
 
-  it("logMood writes \"database not ready\" and finishes normally", async () => {
+  it('logMood writes "database not ready" and finishes normally', async () => {
     await openStore({ open: false });
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(store.logMood(store.MoodScale[2]!)).resolves.toBeUndefined();
@@ -157,7 +169,12 @@ describe("fetchLatestPerDay", () => {
   it("answers the newest row of each day, newest day first, the unkeyed group last", async () => {
     await openStore();
     insertRow(host, { mood: 1, local_date: "2026-12-12", created_at: "2026-12-12T08:00:00.000Z" });
-    insertRow(host, { mood: 2, local_date: "2026-12-12", created_at: "2026-12-12T09:00:00.000Z", note: "late" });
+    insertRow(host, {
+      mood: 2,
+      local_date: "2026-12-12",
+      created_at: "2026-12-12T09:00:00.000Z",
+      note: "late",
+    });
     insertRow(host, { mood: 4, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" });
     insertRow(host, { mood: 5, local_date: null, created_at: "2026-12-01T08:00:00.000Z" });
     insertRow(host, { mood: 3, local_date: null, created_at: "2026-12-02T08:00:00.000Z" });
@@ -199,9 +216,11 @@ describe("backfillLocalDates", () => {
     insertRow(host, { mood: 1, local_date: null, created_at: "2026-01-01T10:00:00.000Z" });
     insertRow(host, { mood: 2, local_date: null, created_at: "2026-01-02T10:00:00.000Z" });
     insertRow(host, { mood: 3, local_date: null, created_at: "2026-01-03T10:00:00.000Z" });
-    host.database().exec(
-      "CREATE TRIGGER refuse_two BEFORE UPDATE OF local_date ON mood_entries WHEN old.id = 2 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
-    );
+    host
+      .database()
+      .exec(
+        "CREATE TRIGGER refuse_two BEFORE UPDATE OF local_date ON mood_entries WHEN old.id = 2 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+      );
     await expect(store.backfillLocalDates()).rejects.toMatch(/disk I\/O error/);
     expect(moodRows(host).map((r) => r.local_date)).toEqual(["2026-01-01", null, null]);
   });
@@ -210,7 +229,12 @@ describe("backfillLocalDates", () => {
 describe("setMood and saveNote", () => {
   it("change only their own column of the row", async () => {
     await openStore();
-    const id = insertRow(host, { mood: 3, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z", note: "a" });
+    const id = insertRow(host, {
+      mood: 3,
+      local_date: "2026-12-14",
+      created_at: "2026-12-14T08:00:00.000Z",
+      note: "a",
+    });
     await store.setMood(id, 5);
     await store.saveNote(id, "");
     expect(moodRows(host)).toEqual([{ id, mood: 5, note: "", local_date: "2026-12-14" }]);
@@ -218,7 +242,11 @@ describe("setMood and saveNote", () => {
 
   it("saveNote clears the pending note before it writes", async () => {
     await openStore();
-    const id = insertRow(host, { mood: 3, local_date: "2026-12-14", created_at: "2026-12-14T08:00:00.000Z" });
+    const id = insertRow(host, {
+      mood: 3,
+      local_date: "2026-12-14",
+      created_at: "2026-12-14T08:00:00.000Z",
+    });
     state.pageState.pendingNote = { entryId: id, value: "line one\nline two " };
     await store.saveNote(id, "line one\nline two ");
     expect(state.pageState.pendingNote).toBeNull();

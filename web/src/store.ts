@@ -101,9 +101,15 @@ export async function logMood(level: MoodLevel): Promise<void> {
   );
   const existing = rows[0];
   if (existing) {
-    await execute(handle, "UPDATE mood_entries SET mood = $1 WHERE id = $2", [level.value, existing.id]);
+    await execute(handle, "UPDATE mood_entries SET mood = $1 WHERE id = $2", [
+      level.value,
+      existing.id,
+    ]);
   } else {
-    await execute(handle, "INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", [level.value, today]);
+    await execute(handle, "INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", [
+      level.value,
+      today,
+    ]);
   }
 }
 
@@ -126,7 +132,11 @@ export async function fetchAllEntries(): Promise<MoodEntry[]> {
   await dbReady;
   const handle = db;
   if (handle === null) return [];
-  return select<MoodEntry>(handle, "SELECT id, mood, note, local_date, created_at FROM mood_entries ORDER BY created_at DESC", []);
+  return select<MoodEntry>(
+    handle,
+    "SELECT id, mood, note, local_date, created_at FROM mood_entries ORDER BY created_at DESC",
+    [],
+  );
 }
 
 /** The newest row of each day, newest day first; the database picks them. */

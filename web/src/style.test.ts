@@ -14,13 +14,17 @@ function styleRules(): CSSRule[] {
 }
 
 function ruleFor(selector: string): CSSStyleRule {
-  const found = styleRules().filter((rule): rule is CSSStyleRule => (rule as CSSStyleRule).selectorText === selector);
+  const found = styleRules().filter(
+    (rule): rule is CSSStyleRule => (rule as CSSStyleRule).selectorText === selector,
+  );
   expect(found).toHaveLength(1);
   return found[0]!;
 }
 
 function keyframes(name: string): CSSKeyframeRule[] {
-  const found = styleRules().filter((rule): rule is CSSKeyframesRule => (rule as CSSKeyframesRule).name === name);
+  const found = styleRules().filter(
+    (rule): rule is CSSKeyframesRule => (rule as CSSKeyframesRule).name === name,
+  );
   expect(found).toHaveLength(1);
   return [...found[0]!.cssRules] as CSSKeyframeRule[];
 }
@@ -33,7 +37,9 @@ function scaleOf(transform: string): [number, number] | null {
 
 /** The drop shadows of a filter, each as its text without blanks after commas. */
 function dropShadows(filter: string): string[] {
-  return [...filter.matchAll(/drop-shadow\(((?:[^()]|\([^()]*\))*)\)/g)].map((m) => m[1]!.replace(/,\s*/g, ",").trim());
+  return [...filter.matchAll(/drop-shadow\(((?:[^()]|\([^()]*\))*)\)/g)].map((m) =>
+    m[1]!.replace(/,\s*/g, ",").trim(),
+  );
 }
 
 const SHADOW = "0 1px 2px #0003";
@@ -41,7 +47,13 @@ const SHADOW = "0 1px 2px #0003";
 describe("the streak badge", () => {
   it("flickers by flame-flicker, 1.5 s, ease-in-out, endless, alternating, about its bottom centre", () => {
     const badge = ruleFor(".streak-badge").style;
-    expect(badge.animation.split(/\s+/).sort()).toEqual(["1.5s", "alternate", "ease-in-out", "flame-flicker", "infinite"]);
+    expect(badge.animation.split(/\s+/).sort()).toEqual([
+      "1.5s",
+      "alternate",
+      "ease-in-out",
+      "flame-flicker",
+      "infinite",
+    ]);
     expect(badge.transformOrigin).toBe("center bottom");
     expect(dropShadows(badge.filter)).toEqual([SHADOW]);
   });
@@ -62,7 +74,13 @@ describe("the streak badge", () => {
   });
 
   it("has the five points of its table and no others", () => {
-    expect(keyframes("flame-flicker").map((rule) => rule.keyText)).toEqual(["0%", "25%", "50%", "75%", "100%"]);
+    expect(keyframes("flame-flicker").map((rule) => rule.keyText)).toEqual([
+      "0%",
+      "25%",
+      "50%",
+      "75%",
+      "100%",
+    ]);
   });
 
   it("is styled by no rule that hangs on the badge being there", () => {

@@ -67,7 +67,9 @@ describe("update checks", () => {
     expect(byId("app").firstElementChild).toBe(banner);
     expect(banner.getAttributeNames()).toEqual(["id"]);
     expect(byId("app").classList.contains("has-update-banner")).toBe(true);
-    expect(banner.querySelector(".update-banner-text")!.textContent).toBe("Update v0.8.0 available");
+    expect(banner.querySelector(".update-banner-text")!.textContent).toBe(
+      "Update v0.8.0 available",
+    );
     expect(label()).toEqual(["Update", false]);
     const dismiss = banner.querySelector(".update-banner-dismiss")!;
     expect(dismiss.textContent).toBe("\u00d7");
@@ -83,7 +85,9 @@ describe("update checks", () => {
   });
 
   it("with the history collapsed make the window 176 high", async () => {
-    page = await loadPage({ updater: RECORD }, () => localStorage.setItem("qv:history-collapsed", "1"));
+    page = await loadPage({ updater: RECORD }, () =>
+      localStorage.setItem("qv:history-collapsed", "1"),
+    );
     expect(heights().at(-1)).toBe(176);
   });
 
@@ -128,7 +132,10 @@ describe("the action button", () => {
 
   it("on a failure shows Failed, Retry 2000 ms later, and Retry builds a fresh offer", async () => {
     page = await loadPage({ updater: RECORD });
-    page.host.fail("updater.download_and_install", "signature check: the package does not match its signature");
+    page.host.fail(
+      "updater.download_and_install",
+      "signature check: the package does not match its signature",
+    );
     const download = await startDownload();
     page.host.sendOnChannel(download.channel, { event: "Finished" });
     await download.finish();

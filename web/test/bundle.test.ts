@@ -19,7 +19,9 @@ afterAll(() => rmSync(outDir, { recursive: true, force: true }));
 
 function files(dir: string, prefix = ""): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory() ? files(join(dir, entry.name), `${prefix}${entry.name}/`) : [`${prefix}${entry.name}`],
+    entry.isDirectory()
+      ? files(join(dir, entry.name), `${prefix}${entry.name}/`)
+      : [`${prefix}${entry.name}`],
   );
 }
 
@@ -37,9 +39,13 @@ describe("the built page", () => {
   it("loads the bundle as a module script and the style sheet from the head, both cross-origin, from /", () => {
     const html = readFileSync(join(outDir, "index.html"), "utf8");
     const head = /<head>([\s\S]*)<\/head>/.exec(html)![1]!;
-    expect(head).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
+    expect(head).toMatch(
+      /<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/,
+    );
     expect(head).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/);
-    expect(head).toContain('<meta name="viewport" content="width=device-width, initial-scale=1.0" />');
+    expect(head).toContain(
+      '<meta name="viewport" content="width=device-width, initial-scale=1.0" />',
+    );
     expect(head).toContain("<title>Tovali Mood Tracker</title>");
     expect(html).toMatch(/^<!doctype html>\s*<html lang="en">/);
     expect(html.match(/<script/g)).toHaveLength(1);

@@ -47,7 +47,8 @@ function findCircle(graph: Map<string, string[]>): string[] | null {
 function pageModules(): Record<string, string> {
   const files: Record<string, string> = {};
   for (const name of readdirSync(SOURCE)) {
-    if (name.endsWith(".ts") && !name.endsWith(".test.ts")) files[name] = readFileSync(SOURCE + name, "utf8");
+    if (name.endsWith(".ts") && !name.endsWith(".test.ts"))
+      files[name] = readFileSync(SOURCE + name, "utf8");
   }
   return files;
 }
@@ -58,7 +59,11 @@ describe("the page's imports", () => {
   });
 
   it.each([
-    ["a two-module circle", { "a.ts": 'import { b } from "./b";', "b.ts": 'import { a } from "./a";' }, ["a", "b", "a"]],
+    [
+      "a two-module circle",
+      { "a.ts": 'import { b } from "./b";', "b.ts": 'import { a } from "./a";' },
+      ["a", "b", "a"],
+    ],
     [
       "a circle through a re-export and a multi-line import",
       {
@@ -68,8 +73,16 @@ describe("the page's imports", () => {
       },
       ["a", "b", "c", "a"],
     ],
-    ["imports of other packages and of style sheets", { "a.ts": 'import "./style.css";\nimport { x } from "vitest";' }, null],
-    ["a chain without a way back", { "a.ts": 'import "./b";', "b.ts": 'import "./c";', "c.ts": "" }, null],
+    [
+      "imports of other packages and of style sheets",
+      { "a.ts": 'import "./style.css";\nimport { x } from "vitest";' },
+      null,
+    ],
+    [
+      "a chain without a way back",
+      { "a.ts": 'import "./b";', "b.ts": 'import "./c";', "c.ts": "" },
+      null,
+    ],
   ])("are checked so that %s is found or not", (_name, files, circle) => {
     expect(findCircle(importGraph(files))).toEqual(circle);
   });

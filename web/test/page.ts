@@ -11,7 +11,9 @@ const bodyMarkup = /<body>([\s\S]*)<\/body>/.exec(markup)?.[1] ?? "";
 
 /** Fake timers for the page's timers and clock; the host's answers still flow. */
 export function useClock(localTime: string): void {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  vi.useFakeTimers({
+    toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"],
+  });
   vi.setSystemTime(new Date(localTime));
 }
 
@@ -57,7 +59,10 @@ export async function loadPage(
   // an earlier copy put on the document must go with it.
   const added: Parameters<typeof document.addEventListener>[] = [];
   const addEventListener = document.addEventListener;
-  document.addEventListener = function (this: Document, ...args: Parameters<typeof document.addEventListener>) {
+  document.addEventListener = function (
+    this: Document,
+    ...args: Parameters<typeof document.addEventListener>
+  ) {
     added.push(args);
     addEventListener.apply(this, args);
   };
@@ -71,7 +76,8 @@ export async function loadPage(
     host,
     errors,
     unload() {
-      for (const [type, listener, options] of added) document.removeEventListener(type, listener, options);
+      for (const [type, listener, options] of added)
+        document.removeEventListener(type, listener, options);
       document.getElementById("note-modal-overlay")?.remove();
       host.dispose();
       localStorage.clear();
@@ -88,14 +94,18 @@ export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
 }
 
 export function press(element: Element, button = 0): void {
-  element.dispatchEvent(new PointerEvent("pointerdown", { button, bubbles: true, cancelable: true }));
+  element.dispatchEvent(
+    new PointerEvent("pointerdown", { button, bubbles: true, cancelable: true }),
+  );
 }
 
 export function keys(): HTMLButtonElement[] {
   return [...document.querySelectorAll<HTMLButtonElement>("#keypad .key")];
 }
 
-export function moodRows(host: TestHost): { id: number; mood: number; note: string | null; local_date: string | null }[] {
+export function moodRows(
+  host: TestHost,
+): { id: number; mood: number; note: string | null; local_date: string | null }[] {
   return host
     .database()
     .prepare("SELECT id, mood, note, local_date FROM mood_entries ORDER BY id")

@@ -11,7 +11,11 @@ afterEach(() => host?.dispose());
 
 function select(query: string, values: unknown[]): Promise<unknown> {
   return window.webkit!.messageHandlers!.host!.postMessage(
-    JSON.stringify({ kind: "service", name: "sql.select", args: { db: "sqlite:moods.db", query, values } }),
+    JSON.stringify({
+      kind: "service",
+      name: "sql.select",
+      args: { db: "sqlite:moods.db", query, values },
+    }),
   );
 }
 
@@ -20,7 +24,9 @@ describe("schema steps", () => {
   // so a changed step fails both suites.
   it("are the native texts to the byte", () => {
     const sha384 = (text: string) => createHash("sha384").update(text, "utf8").digest("hex");
-    expect(MOOD_MIGRATIONS.map((m) => [m.version, Buffer.byteLength(m.sql, "utf8"), sha384(m.sql)])).toEqual([
+    expect(
+      MOOD_MIGRATIONS.map((m) => [m.version, Buffer.byteLength(m.sql, "utf8"), sha384(m.sql)]),
+    ).toEqual([
       [
         1,
         250,
@@ -42,7 +48,9 @@ describe("schema steps", () => {
 
   it("leave the table with its five columns in order", () => {
     host = new TestHost().install();
-    const columns = host.database().prepare("PRAGMA table_info(mood_entries)").all() as { name: string }[];
+    const columns = host.database().prepare("PRAGMA table_info(mood_entries)").all() as {
+      name: string;
+    }[];
     expect(columns.map((c) => c.name)).toEqual(["id", "mood", "created_at", "note", "local_date"]);
   });
 });
@@ -50,7 +58,12 @@ describe("schema steps", () => {
 describe("placeholder translation", () => {
   it.each([
     ["$1 used twice", "SELECT $1 AS a, $1 AS b", [7], { a: 7, b: 7 }],
-    ["$10 is not $1 then 0", "SELECT $1 AS a, $10 AS b", [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], { a: 1, b: 10 }],
+    [
+      "$10 is not $1 then 0",
+      "SELECT $1 AS a, $10 AS b",
+      [1, 2, 3, 4, 5, 6, 7, 8, 9, 10],
+      { a: 1, b: 10 },
+    ],
     ["$2 before $1", "SELECT $2 AS a, $1 AS b", ["x", "y"], { a: "y", b: "x" }],
   ])("%s", async (_name, query, values, row) => {
     host = new TestHost().install();
@@ -59,7 +72,9 @@ describe("placeholder translation", () => {
   });
 
   it("keeps the rest of the statement", () => {
-    expect(translatePlaceholders("UPDATE t SET a = $1 WHERE id = $12")).toBe("UPDATE t SET a = @p1 WHERE id = @p12");
+    expect(translatePlaceholders("UPDATE t SET a = $1 WHERE id = $12")).toBe(
+      "UPDATE t SET a = @p1 WHERE id = @p12",
+    );
   });
 
   it("refuses values the page never sends", () => {
@@ -84,9 +99,9 @@ describe("values", () => {
   it("come back by their stored type, a blob as bytes", async () => {
     host = new TestHost().install();
     host.database();
-    await expect(select("SELECT 1 AS i, 1.5 AS r, 'a' AS t, NULL AS n, x'0aff' AS b", [])).resolves.toEqual([
-      { i: 1, r: 1.5, t: "a", n: null, b: [10, 255] },
-    ]);
+    await expect(
+      select("SELECT 1 AS i, 1.5 AS r, 'a' AS t, NULL AS n, x'0aff' AS b", []),
+    ).resolves.toEqual([{ i: 1, r: 1.5, t: "a", n: null, b: [10, 255] }]);
   });
 
   it("are refused by the mood constraint outside 1 to 5", async () => {
@@ -97,7 +112,11 @@ describe("values", () => {
         JSON.stringify({
           kind: "service",
           name: "sql.execute",
-          args: { db: "sqlite:moods.db", query: "INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", values: [mood, "2026-12-14"] },
+          args: {
+            db: "sqlite:moods.db",
+            query: "INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)",
+            values: [mood, "2026-12-14"],
+          },
         }),
       );
     await expect(execute(6)).rejects.toMatch(/CHECK constraint failed/);

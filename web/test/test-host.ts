@@ -13,10 +13,15 @@ import Database from "better-sqlite3";
 // run in the order of their leading numbers): the service records a digest
 // of each text, so a single changed space matters.
 const SCHEMA_DIR = fileURLToPath(new FileUrl("../../schema/", import.meta.url));
-export const MOOD_MIGRATIONS: readonly { version: number; file: string; sql: string }[] = readdirSync(SCHEMA_DIR)
-  .filter((file) => /^\d+-.*\.sql$/.test(file))
-  .map((file) => ({ version: Number.parseInt(file, 10), file, sql: readFileSync(join(SCHEMA_DIR, file), "utf8") }))
-  .sort((a, b) => a.version - b.version);
+export const MOOD_MIGRATIONS: readonly { version: number; file: string; sql: string }[] =
+  readdirSync(SCHEMA_DIR)
+    .filter((file) => /^\d+-.*\.sql$/.test(file))
+    .map((file) => ({
+      version: Number.parseInt(file, 10),
+      file,
+      sql: readFileSync(join(SCHEMA_DIR, file), "utf8"),
+    }))
+    .sort((a, b) => a.version - b.version);
 
 type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Args = Record<string, Json>;
@@ -208,7 +213,9 @@ export class TestHost {
           );
         }
         if (!this.clickPlayer) {
-          throw new HostError("command play_click_sound: parameter player needs state that was never registered");
+          throw new HostError(
+            "command play_click_sound: parameter player needs state that was never registered",
+          );
         }
         this.clicks.push(args.index);
         return null;
@@ -219,27 +226,36 @@ export class TestHost {
         return { ...this.reminder };
       case "set_reminder_enabled":
         if (typeof args.enabled !== "boolean") {
-          throw new HostError("invalid arguments for command set_reminder_enabled: key enabled: expected a boolean");
+          throw new HostError(
+            "invalid arguments for command set_reminder_enabled: key enabled: expected a boolean",
+          );
         }
         this.reminder.enabled = args.enabled;
         return null;
       case "set_reminder_time":
         if (typeof args.time !== "string") {
-          throw new HostError("invalid arguments for command set_reminder_time: key time: expected a string");
+          throw new HostError(
+            "invalid arguments for command set_reminder_time: key time: expected a string",
+          );
         }
-        if (/^[0-9:]{5}$/.test(args.time) && args.time.split(":").length === 2) this.reminder.time = args.time;
+        if (/^[0-9:]{5}$/.test(args.time) && args.time.split(":").length === 2)
+          this.reminder.time = args.time;
         return null;
       case "get_autostart_enabled":
         return this.autostartEnabled;
       case "set_autostart_enabled":
         if (typeof args.enabled !== "boolean") {
-          throw new HostError("invalid arguments for command set_autostart_enabled: key enabled: expected a boolean");
+          throw new HostError(
+            "invalid arguments for command set_autostart_enabled: key enabled: expected a boolean",
+          );
         }
         this.autostartEnabled = args.enabled;
         return null;
       case "get_dock_enabled":
       case "set_dock_enabled":
-        throw new HostError(`command ${name}: parameter state needs state that was never registered`);
+        throw new HostError(
+          `command ${name}: parameter state needs state that was never registered`,
+        );
       case "open_settings_window":
         this.settingsWindowOpens.push(Date.now());
         return null;
@@ -259,7 +275,10 @@ export class TestHost {
       return id;
     }
     if (service === "window" && operation !== undefined) {
-      if (operation === "set_size" && (typeof args.width !== "number" || typeof args.height !== "number")) {
+      if (
+        operation === "set_size" &&
+        (typeof args.width !== "number" || typeof args.height !== "number")
+      ) {
         throw new HostError("invalid arguments for window.set_size");
       }
       this.windowCalls.push({ operation, args });
@@ -311,7 +330,9 @@ export class TestHost {
   private open(url: string): Database.Database {
     const colon = url.indexOf(":");
     if (colon < 0 || url.slice(0, colon) !== "sqlite") {
-      throw new HostError(`cannot open database ${JSON.stringify(url)}: only sqlite: URLs are served`);
+      throw new HostError(
+        `cannot open database ${JSON.stringify(url)}: only sqlite: URLs are served`,
+      );
     }
     // A second open of a URL keeps its connection, so a test's fixture
     // handle stays usable after the page opens the same database.
