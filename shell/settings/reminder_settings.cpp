@@ -1,6 +1,5 @@
 #include "shell/settings/reminder_settings.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace shell {
@@ -53,11 +52,6 @@ void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings
                        {settings.enabled, settings.time});
 }
 
-bool is_acceptable_reminder_time(std::string_view time) {
-  if (time.size() != 5) return false;
-  const bool digits_and_colons = std::all_of(
-      time.begin(), time.end(), [](char c) { return (c >= '0' && c <= '9') || c == ':'; });
-  return digits_and_colons && std::count(time.begin(), time.end(), ':') == 1;
-}
+bool is_acceptable_reminder_time(std::string_view time) { return is_clock_time(time); }
 
 }  // namespace shell

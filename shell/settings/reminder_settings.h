@@ -31,9 +31,9 @@ ReminderSettings load_reminder_settings(host::Paths& paths);
 // Writes the whole file; every error is dropped.
 void save_reminder_settings(host::Paths& paths, const ReminderSettings& settings);
 
-// The test a new reminder time must pass: exactly five bytes, each a digit or
-// a colon, exactly one colon. The colon's place and the ranges of hours and
-// minutes are not looked at ("99:99" passes and simply never fires).
+// The test a new reminder time must pass: the same "HH:MM" (00:00 to 23:59)
+// the file's reader takes, so a time the setter stores is never one that
+// makes the next start drop the whole record.
 bool is_acceptable_reminder_time(std::string_view time);
 
 }  // namespace shell
