@@ -35,10 +35,17 @@ function scaleOf(transform: string): [number, number] | null {
   return match ? [Number(match[1]), Number(match[2])] : null;
 }
 
-/** The drop shadows of a filter, each as its text without blanks after commas. */
+/**
+ * The drop shadows of a filter, each as its text without blanks after commas
+ * and without the zero before a decimal point, so that a formatter's spelling
+ * of the same colour ("0.4" for ".4") reads the same.
+ */
 function dropShadows(filter: string): string[] {
   return [...filter.matchAll(/drop-shadow\(((?:[^()]|\([^()]*\))*)\)/g)].map((m) =>
-    m[1]!.replace(/,\s*/g, ",").trim(),
+    m[1]!
+      .replace(/,\s*/g, ",")
+      .replace(/\b0\.(\d)/g, ".$1")
+      .trim(),
   );
 }
 
