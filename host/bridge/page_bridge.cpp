@@ -32,7 +32,6 @@ constexpr const char* kAnswerParsingScript = R"JS((() => {
 
 using ScriptReplyPtr = BoxedPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
                                 webkit_script_message_reply_unref>;
-using BytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
 
 // A script string's length in UTF-16 code units, read from the value
 // without converting it.
@@ -160,10 +159,11 @@ class PageChannel : public Channel {
 
 void add_start_script(WebKitUserContentManager* manager, const char* source,
                       WebKitUserContentInjectedFrames frames) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  using UserScriptPtr =
+      BoxedPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
+  const auto script = UserScriptPtr::adopt(webkit_user_script_new(
+      source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace
