@@ -8,6 +8,7 @@
 // one listener on the history serves every row's click.
 
 import { element } from "./dom";
+import { displayNearView } from "./history-window";
 import { dateKey, findMoodLevel, type MoodEntry, type MoodLevel } from "./store";
 
 /** What a click on a day asks for: open it, creating its entry when it has none. */
@@ -83,6 +84,12 @@ const gridCellTemplates = new Map<string, HTMLDivElement>();
 function withAccent<E extends HTMLElement>(created: E, level: MoodLevel | undefined): E {
   if (level) created.setAttribute("style", `--accent: ${level.color}`);
   return created;
+}
+
+/** Rows of one kind are drawn alike, so they have one height. */
+function listRowKind(entry: MoodEntry | undefined, isToday: boolean): string {
+  const level = entry ? findMoodLevel(entry.mood) : undefined;
+  return `${notesButtonFace(entry).text}|${level?.value ?? ""}${isToday ? "|today" : ""}`;
 }
 
 function newListRow(entry: MoodEntry | undefined, level: MoodLevel | undefined): HTMLDivElement {
@@ -208,11 +215,22 @@ function buildListRow(
   return row;
 }
 
+/** What a drawing assembles: its content, and that content's lines as the history window takes them. */
+interface Drawn {
+  content: Node;
+  lines: HTMLElement[][];
+  kinds: string[];
+}
+
 /**
  * Replaces the whole history with what `build` assembles off the page, in
- * one step, and scrolls back to the top.
+ * one step, scrolls back to the top and displays the lines near the view.
  */
-function drawHistory(gridMode: boolean, openDay: OpenDay, build: (todayKey: string) => Node): void {
+function drawHistory(
+  gridMode: boolean,
+  openDay: OpenDay,
+  build: (todayKey: string) => Drawn,
+): void {
   const history = document.getElementById("history");
   if (!history) return;
   listenForDayClicks(history);
@@ -220,8 +238,10 @@ function drawHistory(gridMode: boolean, openDay: OpenDay, build: (todayKey: stri
   dayOf = new WeakMap();
   history.replaceChildren();
   history.classList.toggle("grid-mode", gridMode);
-  history.append(build(dateKey(new Date())));
+  const drawn = build(dateKey(new Date()));
+  history.append(drawn.content);
   history.scrollTop = 0;
+  displayNearView(history, drawn.lines, drawn.kinds);
 }
 
 export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay): void {
@@ -231,10 +251,17 @@ export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay
       monthDay: monthDayText({ month: "short", day: "numeric" }),
     };
     const rows = document.createDocumentFragment();
+    const lines: HTMLElement[][] = [];
+    const kinds: string[] = [];
     for (const day of walkHistory(days)) {
-      rows.append(buildListRow(day, days.get(day.key), day.key === todayKey, formats));
+      const entry = days.get(day.key);
+      const isToday = day.key === todayKey;
+      const row = buildListRow(day, entry, isToday, formats);
+      rows.append(row);
+      lines.push([row]);
+      kinds.push(listRowKind(entry, isToday));
     }
-    return rows;
+    return { content: rows, lines, kinds };
   });
 }
 
@@ -261,17 +288,32 @@ export function renderHistoryGrid(days: Map<string, MoodEntry>, openDay: OpenDay
   drawHistory(true, openDay, (todayKey) => buildGrid(days, todayKey));
 }
 
-function buildGrid(days: Map<string, MoodEntry>, todayKey: string): HTMLDivElement {
+function buildGrid(days: Map<string, MoodEntry>, todayKey: string): Drawn {
   const oldestFirst = walkHistory(days).reverse();
   const dayMonth = monthDayText({ day: "2-digit", month: "short" });
   const grid = element("div", "history-grid");
   for (const name of WEEKDAY_HEADERS) grid.append(element("div", "grid-header", name));
+  // A week is a line; its height is that of its tallest cell, and only a
+  // day with a known mood shows an emoji.
+  const lines: HTMLElement[][] = [];
+  const kinds: string[] = [];
+  const place = (cell: HTMLElement, withEmoji: boolean) => {
+    if (lines.length === 0 || lines.at(-1)!.length === 7) {
+      lines.push([]);
+      kinds.push("");
+    }
+    lines.at(-1)!.push(cell);
+    if (withEmoji) kinds[kinds.length - 1] = "emoji";
+    grid.append(cell);
+  };
   const padCount = weekdayIndex(oldestFirst[0]!.date);
-  for (let i = 0; i < padCount; i += 1) grid.append(element("div", "grid-cell pad"));
+  for (let i = 0; i < padCount; i += 1) place(element("div", "grid-cell pad"), false);
   for (const day of oldestFirst) {
-    grid.append(buildGridCell(day, days.get(day.key), day.key === todayKey, dayMonth));
+    const entry = days.get(day.key);
+    const showsEmoji = entry !== undefined && findMoodLevel(entry.mood) !== undefined;
+    place(buildGridCell(day, entry, day.key === todayKey, dayMonth), showsEmoji);
   }
-  return grid;
+  return { content: grid, lines, kinds };
 }
 
 function svg<K extends keyof SVGElementTagNameMap>(

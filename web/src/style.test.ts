@@ -99,8 +99,12 @@ describe("the streak badge", () => {
 });
 
 describe("the history", () => {
-  it("lets list rows out of view skip their drawing, but not the grid's cells", () => {
-    expect(ruleFor(".day").style.getPropertyValue("content-visibility")).toBe("auto");
+  // Lines far from the view are taken out of the layout by the script; the
+  // displayed ones are drawn whole, so that their heights are their own and
+  // not a stand-in size.
+  it("takes the lines it hides out of the layout and draws the displayed ones whole", () => {
+    expect(ruleFor("#history [hidden]").style.getPropertyValue("display")).toBe("none");
+    expect(ruleFor(".day").style.getPropertyValue("content-visibility")).toBe("");
     expect(ruleFor(".grid-cell").style.getPropertyValue("content-visibility")).toBe("");
   });
 });
