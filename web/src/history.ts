@@ -238,9 +238,11 @@ function drawHistory(
   dayOf = new WeakMap();
   history.replaceChildren();
   history.classList.toggle("grid-mode", gridMode);
+  // Scrolled while empty: scrolling lays the history out at once, and laid
+  // out now it is nothing, where after the append it would be every line.
+  history.scrollTop = 0;
   const drawn = build(dateKey(new Date()));
   history.append(drawn.content);
-  history.scrollTop = 0;
   displayNearView(history, drawn.lines, drawn.kinds);
 }
 
