@@ -6,8 +6,9 @@ commit (its web/src as `git archive` gives it), with the store's day map, into
 `window.historyBench = {before, after, latestPerDay}`. The benchmark hands
 it to the program's running page, so both are measured in the same page, on
 the same database and in the same run, in turns. The earlier commit's style
-sheet also let the grid's cells skip their drawing out of view: while
-"before" draws, that one rule is put back.
+sheet also let the list's rows and the grid's cells skip their drawing out
+of view, which the tree's no longer does: while "before" draws, those rules
+are put back.
 """
 from __future__ import annotations
 
@@ -21,7 +22,7 @@ WEB = ROOT / "web"
 ESBUILD = WEB / "node_modules" / ".bin" / "esbuild"
 # The commit before the history's two speed-ups.
 DEFAULT_BEFORE = "abe92fe"
-BEFORE_GRID_RULE = ".grid-cell{content-visibility:auto;contain-intrinsic-block-size:auto 37px}"
+BEFORE_RULES = ".day,.grid-cell{content-visibility:auto;contain-intrinsic-block-size:auto 37px}"
 
 
 def _source_at(revision: str, folder: Path) -> Path:

@@ -36,7 +36,7 @@ from harness import (
     child_pids,
     wait_until,
 )  # noqa: E402
-from before_after import BEFORE_GRID_RULE, DEFAULT_BEFORE, history_bundle  # noqa: E402
+from before_after import BEFORE_RULES, DEFAULT_BEFORE, history_bundle  # noqa: E402
 from pages import bare_page, seed_database  # noqa: E402
 from screen import KeypadProbe  # noqa: E402
 
@@ -161,10 +161,11 @@ const post = (kind, name, args) => handler.postMessage(JSON.stringify({kind, nam
 # The history redrawn as a press redraws it (the store's read through the
 # bridge, the day map, the list or the grid), by the history module of the
 # earlier commit ("before") or of the tree ("after"), until the frame that
-# shows it has been painted. The earlier grid rule is in place while "before"
-# draws, and has been through one frame before the time starts.
+# shows it has been painted. The earlier rules for rows and cells are in
+# place while "before" draws, and have been through one frame before the
+# time starts.
 REFRESH_JS = """
-const [query, mode, version, gridRule, done] = [arguments[0], arguments[1], arguments[2], arguments[3],
+const [query, mode, version, beforeRules, done] = [arguments[0], arguments[1], arguments[2], arguments[3],
                                                 arguments[arguments.length - 1]];
 const handler = window.webkit.messageHandlers.host;
 const post = (kind, name, args) => handler.postMessage(JSON.stringify({kind, name, args}));
@@ -172,11 +173,11 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
 (async () => {
   const url = await post('command', 'get_db_url', {});
   const db = await post('service', 'sql.open', {url});
-  let rule = document.getElementById('bench-before-grid');
+  let rule = document.getElementById('bench-before-rules');
   if (version === 'before' && !rule) {
     rule = document.createElement('style');
-    rule.id = 'bench-before-grid';
-    rule.textContent = gridRule;
+    rule.id = 'bench-before-rules';
+    rule.textContent = beforeRules;
     document.head.append(rule);
   }
   if (version === 'after' && rule) rule.remove();
@@ -373,7 +374,7 @@ class Bench:
                 order = ("before", "after") if press % 2 == 0 else ("after", "before")
                 for version in order:
                     answer = program.driver.execute_async_script(
-                        REFRESH_JS, LATEST_PER_DAY, mode, version, BEFORE_GRID_RULE
+                        REFRESH_JS, LATEST_PER_DAY, mode, version, BEFORE_RULES
                     )
                     if "error" in answer:
                         raise SystemExit(
