@@ -67,11 +67,7 @@ CoverWatch::CoverWatch(GtkWindow* window, std::function<void(bool)> on_change)
   composited_signal_ =
       g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
   // The window's own map may come after its frame's, which the root reports.
-  g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](gpointer self) -> gboolean {
-                             static_cast<CoverWatch*>(self)->schedule();
-                             return FALSE;
-                           }),
-                           this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
 }
 
 CoverWatch::~CoverWatch() {
@@ -86,6 +82,11 @@ GdkFilterReturn CoverWatch::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer
   if (may_change_stacking(static_cast<XEvent*>(xevent)->type))
     static_cast<CoverWatch*>(self)->schedule();
   return GDK_FILTER_CONTINUE;
+}
+
+gboolean CoverWatch::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<CoverWatch*>(self)->schedule();
+  return FALSE;
 }
 
 void CoverWatch::on_composited_changed(GdkScreen*, gpointer self) {

@@ -32,6 +32,7 @@ class CoverWatch {
 
  private:
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static void on_composited_changed(GdkScreen*, gpointer self);
   static gboolean on_idle(gpointer self);
   void schedule();
