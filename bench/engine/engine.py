@@ -384,9 +384,12 @@ class Bench:
                     self.add(f"refresh {version} {days} {mode}", answer["spent"])
                     time.sleep(0.3)
 
-    def badge_cpu(self, program: DrivenProgram, title: str, hide, name: str) -> None:
+    def badge_cpu(
+        self, program: DrivenProgram, title: str, hide, name: str, heard=lambda: None
+    ) -> None:
         """Idle CPU with the badge shown, then with the window named `title`
-        covered whole by another window, then with it hidden by `hide`."""
+        covered whole by another window (once `heard` has seen the page told
+        so), then with it hidden by `hide`."""
         self.cpu(program, f"{name} shown")
         box = self.desktop.outer_geometry(self.desktop.window(title))
         cover = self.desktop.cover(
@@ -398,6 +401,7 @@ class Bench:
             }
         )
         try:
+            heard()
             self.settle()
             self.cpu(program, f"{name} covered")
         finally:
@@ -473,6 +477,11 @@ class Bench:
                     harness.KEYPAD_TITLE,
                     lambda: program.service("window.hide"),
                     f"badge {days} ours",
+                    lambda: program.wait_js(
+                        "document.documentElement.classList.contains('window-covered')",
+                        10,
+                        "the keypad's page to hear it is covered",
+                    ),
                 )
 
             def bare_badge():
