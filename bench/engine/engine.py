@@ -48,6 +48,8 @@ LATEST_PER_DAY = (
     "created_at, ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn "
     "FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC"
 )
+# How far the window that covers the keypad reaches beyond it on each side.
+COVER_MARGIN = 20
 SCRIPT_TIMEOUT = 180  # one press at 3,650 days can take seconds on a slow page
 
 # Waits until the history holds `count` days, then for the frame that shows
@@ -383,9 +385,28 @@ class Bench:
                     self.add(f"refresh {version} {days} {mode}", answer["spent"])
                     time.sleep(0.3)
 
-    def badge_cpu(self, program: DrivenProgram, hide, name: str) -> None:
-        """Idle CPU with the badge shown, then with the window hidden by `hide`."""
+    def badge_cpu(
+        self, program: DrivenProgram, title: str, hide, name: str, heard=lambda: None
+    ) -> None:
+        """Idle CPU with the badge shown, then with the window named `title`
+        covered whole by another window (once `heard` has seen the page told
+        so), then with it hidden by `hide`."""
         self.cpu(program, f"{name} shown")
+        box = self.desktop.outer_geometry(self.desktop.window(title))
+        cover = self.desktop.cover(
+            {
+                "x": box["x"] - COVER_MARGIN,
+                "y": box["y"] - COVER_MARGIN,
+                "width": box["width"] + 2 * COVER_MARGIN,
+                "height": box["height"] + 2 * COVER_MARGIN,
+            }
+        )
+        try:
+            heard()
+            self.settle()
+            self.cpu(program, f"{name} covered")
+        finally:
+            cover.stop()
         hide()
         self.settle()
         self.cpu(program, f"{name} hidden")
@@ -453,7 +474,15 @@ class Bench:
                 self.settle()
                 # Hidden as the minimise button hides it, to the tray.
                 self.badge_cpu(
-                    program, lambda: program.service("window.hide"), f"badge {days} ours"
+                    program,
+                    harness.KEYPAD_TITLE,
+                    lambda: program.service("window.hide"),
+                    f"badge {days} ours",
+                    lambda: program.wait_js(
+                        "document.documentElement.classList.contains('window-covered')",
+                        10,
+                        "the keypad's page to hear it is covered",
+                    ),
                 )
 
             def bare_badge():
@@ -461,6 +490,7 @@ class Bench:
                 self.settle()
                 self.badge_cpu(
                     program,
+                    BARE_TITLE,
                     lambda: os.kill(program.program_pids[0], signal.SIGUSR1),
                     f"badge {days} bare",
                 )
@@ -587,7 +617,7 @@ class Bench:
             digits=2,
         )
         for days, label in ((1, "today only"), (o.decade, f"{d} days")):
-            for state in ("shown", "hidden"):
+            for state in ("shown", "covered", "hidden"):
                 row(
                     f"idle CPU over {window}, streak badge, {label}, keypad {state}",
                     m.get(f"badge {days} ours {state}"),

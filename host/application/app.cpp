@@ -302,6 +302,10 @@ Result<std::shared_ptr<HostWindow>> AppImpl::open_window(WindowOptions options) 
   hooks.on_new_document = [this](HostWindow& window) {
     if (window_hooks_enabled_ && events_) events_->forget_window(window.label());
   };
+  hooks.on_covered_changed = [this](HostWindow& window) {
+    if (window_hooks_enabled_ && events_)
+      events_->deliver(*this, window.label(), kWindowCoveredEvent, window.is_covered());
+  };
   hooks.on_destroyed = [this](HostWindow& window) {
     if (!window_hooks_enabled_) return;
     if (events_) events_->forget_window(window.label());

@@ -92,6 +92,7 @@ HostWindow::HostWindow(std::string label, WindowHooks hooks)
 
 HostWindow::~HostWindow() {
   if (window_) {
+    cover_watch_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     bridge_->detach();
@@ -205,6 +206,9 @@ void HostWindow::connect_signals(const WebViewEnvironment& environment) {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  cover_watch_ = std::make_unique<CoverWatch>(window_, [this](bool) {
+    if (hooks_.on_covered_changed) hooks_.on_covered_changed(*this);
+  });
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -536,6 +540,7 @@ void HostWindow::on_destroy(GtkWidget*, gpointer self) {
   // Empty when destroyed from our own destructor: nothing else holds the
   // window then.
   const std::shared_ptr<HostWindow> keep = window->weak_from_this().lock();
+  window->cover_watch_.reset();
   g_signal_handlers_disconnect_by_data(window->window_, window);
   if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
   window->bridge_->detach();

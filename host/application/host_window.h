@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "host/application/cover_watch.h"
 #include "host/bridge/page_bridge.h"
 #include "host/gdk_event_ptr.h"
 
@@ -60,6 +61,8 @@ struct WindowHooks {
   std::function<void(HostWindow&)> on_new_document;
   // The window is gone; its label may be taken again.
   std::function<void(HostWindow&)> on_destroyed;
+  // is_covered() changed.
+  std::function<void(HostWindow&)> on_covered_changed;
 };
 
 class HostWindow final : public Window, public std::enable_shared_from_this<HostWindow> {
@@ -106,6 +109,8 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   // The address of the page the view shows now ("" before the first load).
   std::string page_url() const;
   WebKitWebView* web_view() const { return view_; }
+  // True while other windows hide all of it (see CoverWatch).
+  bool is_covered() const { return cover_watch_ && cover_watch_->covered(); }
   // Hands a host-to-page message to the page; dropped once destroyed.
   void deliver(const Json& message);
   std::shared_ptr<Channel> channel(std::uint64_t id) { return bridge_->channel(id); }
@@ -180,6 +185,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   bool user_resizable_ = true;
   std::optional<PhysicalSize> last_inner_size_;
   PointerPress press_;
+  std::unique_ptr<CoverWatch> cover_watch_;  // from connect_signals until destroyed
 };
 
 }  // namespace host

@@ -9,6 +9,13 @@
 
 namespace host {
 
+// The event a window sends its own page when other windows come to cover
+// all of it (payload true) and when some of it shows again (false); a page
+// that starts listening hears the state at once. A page may pause what only
+// costs while nobody can see it. Under a compositing manager a window is
+// never covered (see CoverWatch), so the page hears false and nothing more.
+inline constexpr std::string_view kWindowCoveredEvent = "window-covered";
+
 class PageEvents {
  public:
   virtual ~PageEvents() = default;

@@ -49,6 +49,13 @@ bool EventService::handle(App& app, ServiceCall& call) {
     const std::uint64_t id = next_id_++;
     by_window_[call.window_label].push_back({id, *event});
     call.responder->resolve(id);
+    // Being covered is a state, not news: a page that starts listening while
+    // its window is already covered would otherwise wait for a change that
+    // may never come. The engine may run this delivery before the page has
+    // read the answer above; the page's bridge keeps it until then.
+    if (*event == kWindowCoveredEvent)
+      if (auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(call.window_label)))
+        window->deliver(event_delivery(*event, id, window->is_covered()));
     return true;
   }
   if (call.is(ops::event::kUnlisten)) {

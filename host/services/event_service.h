@@ -18,9 +18,10 @@ namespace host {
 class EventService : public Service, public PageEvents {
  public:
   std::string_view name() const override { return service_names::kEvent; }
-  // event.listen {event, target} -> listener id; event.unlisten {event, id}
-  // -> null; event.emit {event, payload} and event.emit_to {target, event,
-  // payload} -> null.
+  // event.listen {event, target} -> listener id (a new listener of
+  // kWindowCoveredEvent hears its window's state at once); event.unlisten
+  // {event, id} -> null; event.emit {event, payload} and event.emit_to
+  // {target, event, payload} -> null.
   bool handle(App& app, ServiceCall& call) override;
 
   // The ids of the window's listeners for `event`, oldest first.

@@ -423,6 +423,10 @@ class Desktop:
         # The window manager's close request, as from a title bar or Alt+F4.
         self.tool("wmctrl", "-i", "-c", hex(wid))
 
+    def cover(self, box: dict) -> "Cover":
+        """Another program's plain window over `box` (x, y, width, height), on top."""
+        return Cover(self, box)
+
     def screenshot(self, path: Path, box: Optional[dict] = None) -> Path:
         """What the screen shows, whole or cut to `box` (x, y, width, height)."""
         image = grab_screen(self.display)
@@ -433,6 +437,48 @@ class Desktop:
         path.parent.mkdir(parents=True, exist_ok=True)
         image.save(path)
         return path
+
+
+class Cover:
+    """A window of another program (cover_window.py) that lies over a rectangle
+    of the screen until it is stopped. The window manager may place a new
+    window where it likes, so the cover is moved and sized once it is mapped."""
+
+    SCRIPT = Path(__file__).resolve().parent / "cover_window.py"
+
+    def __init__(self, desktop: Desktop, box: dict):
+        self.desktop = desktop
+        geometry = [str(box[k]) for k in ("x", "y", "width", "height")]
+        self.proc = Proc(
+            "cover", ["/usr/bin/python3", str(self.SCRIPT), *geometry], desktop.env, desktop.logs
+        )
+        desktop.procs.append(self.proc)
+
+        def mapped():
+            if not self.proc.alive():
+                raise FatalWait(f"the cover ended: {self.proc.stderr()}")
+            return self.proc.stdout().strip()
+
+        self.wid = int(wait_until(mapped, 15, "the cover window to map"))
+        self.size = (box["width"], box["height"])
+        self.tool("windowsize", *self.size)
+        self.move(box["x"], box["y"])
+
+    def tool(self, command: str, *args) -> None:
+        self.desktop.tool("xdotool", command, str(self.wid), *(str(a) for a in args))
+
+    def move(self, x: int, y: int) -> None:
+        """Moves the cover and waits until the server has it there, at its size."""
+        self.tool("windowmove", x, y)
+
+        def there():
+            info = self.desktop.window_info(self.wid)
+            return (info["x"], info["y"], info["width"], info["height"]) == (x, y, *self.size)
+
+        wait_until(there, 10, f"the cover at {x},{y}")
+
+    def stop(self) -> None:
+        self.proc.stop()
 
 
 # --------------------------------------------------------------------------

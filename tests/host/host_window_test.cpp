@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
+
 // After gtest: X11's headers define None, which gtest uses as a name.
 #include <gdk/gdkx.h>
 
 #include "host/app.h"
 #include "host/application/host_window.h"
+#include "host/application/page_events.h"
 #include "host/private_desktop.h"
 #include "host/test_pages.h"
 
@@ -226,6 +230,129 @@ TEST_F(WindowTest, MonitorsCoverTheWholeScreen) {
       EXPECT_EQ((*monitor)->size, primary->size);
     }
   }
+}
+
+// A page that listens for the covered state, once at load and again each
+// time the test calls window.__listen(). Its title holds the listener ids the
+// host answered and, in order, every delivery as {"id", "covered"}.
+const char* const kCoveredDocument = R"(<!doctype html><html><head><title>{}</title>
+<script type="module" src="/assets/covered.js"></script></head><body>covered</body></html>)";
+const char* const kCoveredScript = R"JS(
+const seen = { listening: [], heard: [] };
+const show = () => { document.title = JSON.stringify(seen); };
+window.__hostDeliver = (message) => {
+  if (message.kind !== "event" || message.event !== "window-covered") return;
+  seen.heard.push({ id: message.id, covered: message.payload });
+  show();
+};
+window.__listen = async () => {
+  seen.listening.push(await window.webkit.messageHandlers.host.postMessage(JSON.stringify(
+      { kind: "service", name: "event.listen", args: { event: "window-covered", target: "any" } })));
+  show();
+};
+window.__listen();
+)JS";
+
+// An undecorated window of the test's own, drawn over whatever lies below it.
+class Cover {
+ public:
+  Cover(int x, int y, int width, int height)
+      : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_POPUP))) {
+    gtk_window_move(window_, x, y);
+    gtk_window_set_default_size(window_, width, height);
+    gtk_widget_show(GTK_WIDGET(window_));
+  }
+  ~Cover() { gtk_widget_destroy(GTK_WIDGET(window_)); }
+  Cover(const Cover&) = delete;
+  Cover& operator=(const Cover&) = delete;
+  void move(int x, int y) { gtk_window_move(window_, x, y); }
+
+ private:
+  GtkWindow* window_;
+};
+
+nlohmann::json seen(const host::HostWindow& window) {
+  const char* title = webkit_web_view_get_title(window.web_view());
+  auto parsed = nlohmann::json::parse(title ? title : "", nullptr, false);
+  if (!parsed.is_object() || !parsed["listening"].is_array() || !parsed["heard"].is_array())
+    return {{"listening", nlohmann::json::array()}, {"heard", nlohmann::json::array()}};
+  return parsed;
+}
+
+nlohmann::json covered(const nlohmann::json& id, bool state) {
+  return {{"id", id}, {"covered", state}};
+}
+
+TEST(CoveredWindow, ItsPageHearsTheStateWhenItListensAndAtEachChangeAndNoOtherPageDoes) {
+  // A display of this test alone and no window manager: the windows stand
+  // and stack exactly as made, and nothing of another test lies over them.
+  ASSERT_TRUE(private_desktop::ensure());
+  auto pages = test_pages::make_pages(
+      {{"/index.html", kCoveredDocument}, {"/assets/covered.js", kCoveredScript}});
+  auto built = host::Builder().build(test_pages::make_context(
+      pages, {}, test_pages::grants({"event.listen"}, {"keypad", "elsewhere"})));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  auto& app = **built;
+
+  const auto open = [&](const char* label, double x) {
+    host::WindowSettings settings;
+    settings.label = label;
+    settings.decorations = false;
+    settings.inner_size = {300, 200};
+    settings.position = host::LogicalPosition{x, 100};
+    auto window = app.create_window(settings);
+    EXPECT_TRUE(window.ok());
+    return window.ok() ? std::dynamic_pointer_cast<host::HostWindow>(*window) : nullptr;
+  };
+  auto keypad = open("keypad", 100);
+  auto elsewhere = open("elsewhere", 800);
+  ASSERT_TRUE(keypad && elsewhere);
+
+  // Uncovered at first, which each listener hears at once.
+  const auto listening = [](const host::HostWindow& window, std::size_t count) {
+    return private_desktop::run_until([&] { return seen(window)["listening"].size() == count; },
+                                      kPatience);
+  };
+  ASSERT_TRUE(listening(*keypad, 1) && listening(*elsewhere, 1))
+      << seen(*keypad).dump() << " / " << seen(*elsewhere).dump();
+  const auto first = seen(*keypad)["listening"][0];
+  nlohmann::json heard = nlohmann::json::array({covered(first, false)});
+  // Each step adds what the keypad's page hears then, and nothing more.
+  const auto step = [&](std::initializer_list<nlohmann::json> more, const char* what) {
+    for (const auto& entry : more) heard.push_back(entry);
+    EXPECT_TRUE(
+        private_desktop::run_until([&] { return seen(*keypad)["heard"] == heard; }, kPatience))
+        << what << ": heard " << seen(*keypad)["heard"].dump() << ", expected " << heard.dump();
+  };
+  step({}, "listening");
+  const auto other = seen(*elsewhere)["listening"][0];
+  ASSERT_TRUE(private_desktop::run_until(
+      [&] { return seen(*elsewhere)["heard"] == nlohmann::json::array({covered(other, false)}); },
+      kPatience))
+      << seen(*elsewhere).dump();
+
+  nlohmann::json second;
+  {
+    Cover cover(50, 50, 400, 300);
+    step({covered(first, true)}, "covered whole");
+    // A strip of the keypad shows: no longer covered.
+    cover.move(150, 150);
+    step({covered(first, false)}, "covered in part");
+    cover.move(50, 50);
+    step({covered(first, true)}, "covered whole again");
+
+    // A listener added now hears at once that the window is covered.
+    webkit_web_view_evaluate_javascript(keypad->web_view(), "window.__listen()", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(listening(*keypad, 2)) << seen(*keypad).dump();
+    second = seen(*keypad)["listening"][1];
+    step({covered(second, true)}, "listening again");
+  }
+  // The cover is gone: each listener of the page hears it once.
+  step({covered(first, false), covered(second, false)}, "uncovered");
+  EXPECT_FALSE(keypad->is_covered());
+  // The other window was never covered and heard nothing after its start.
+  EXPECT_EQ(seen(*elsewhere)["heard"], nlohmann::json::array({covered(other, false)}));
 }
 
 }  // namespace

@@ -61,4 +61,26 @@ describe("the bridge", () => {
     expect(sound).toEqual([false, true]);
     expect(other).toEqual([]);
   });
+
+  it("keeps a delivery that overtakes its subscription's answer for the listener it names", async () => {
+    host = new TestHost().install();
+    const { listen } = await bridge();
+    const first: unknown[] = [];
+    const second: unknown[] = [];
+    const subscribed = listen("ping", (payload) => first.push(payload));
+    // The host numbers listeners from 1: this subscription's is 1, none is 2 yet.
+    const early = (event: string, id: number, payload: string) =>
+      window.__hostDeliver!({ kind: "event", event, id, payload });
+    early("ping", 1, "before the answer");
+    early("sound-toggled", 1, "another event's");
+    early("ping", 2, "no listener's");
+    expect(first).toEqual([]);
+    expect(await subscribed).toBe(1);
+    expect(first).toEqual(["before the answer"]);
+    // What no subscription claimed is gone once none is under way.
+    expect(await listen("ping", (payload) => second.push(payload))).toBe(2);
+    host.emit("ping", "after");
+    expect(first).toEqual(["before the answer", "after"]);
+    expect(second).toEqual(["after"]);
+  });
 });

@@ -44,6 +44,13 @@ interface ChannelDelivery {
 // Listener id (as the host numbered the subscription) to its handler.
 const eventHandlers = new Map<number, { event: string; handler: EventHandler }>();
 
+// The host may deliver to a new listener as it answers the subscription (a
+// state it tells every new listener), and the engine runs that delivery
+// before the page has read the answer. So while any subscription is on its
+// way, a delivery for a listener not known yet waits here for its answer.
+let earlyDeliveries: EventDelivery[] = [];
+let subscriptionsUnderWay = 0;
+
 // Channel id (chosen here, passed as a call's "channel" argument) to its handler.
 const channelHandlers = new Map<number, ChannelHandler>();
 let nextChannelId = 1;
@@ -82,9 +89,18 @@ export function callService<T = unknown>(
  * the event's payload.
  */
 export async function listen(event: string, handler: EventHandler): Promise<number> {
-  const id = await callService<number>("event", "listen", { event, target: "any" });
-  eventHandlers.set(id, { event, handler });
-  return id;
+  subscriptionsUnderWay += 1;
+  try {
+    const id = await callService<number>("event", "listen", { event, target: "any" });
+    eventHandlers.set(id, { event, handler });
+    const early = earlyDeliveries.filter((delivery) => delivery.id === id);
+    earlyDeliveries = earlyDeliveries.filter((delivery) => delivery.id !== id);
+    for (const delivery of early) if (delivery.event === event) handler(delivery.payload);
+    return id;
+  } finally {
+    subscriptionsUnderWay -= 1;
+    if (subscriptionsUnderWay === 0) earlyDeliveries = [];
+  }
 }
 
 /** The label of the window showing this page, as the host injected it. */
@@ -123,7 +139,11 @@ function deliver(message: unknown): void {
   }
   if (!isEventDelivery(parsed)) return;
   const listener = eventHandlers.get(parsed.id);
-  if (!listener || listener.event !== parsed.event) return;
+  if (!listener) {
+    if (subscriptionsUnderWay > 0) earlyDeliveries.push(parsed);
+    return;
+  }
+  if (listener.event !== parsed.event) return;
   listener.handler(parsed.payload);
 }
 

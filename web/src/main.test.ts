@@ -55,7 +55,12 @@ describe("start-up", () => {
       unload: () => host.dispose(),
     };
     await import("./main");
-    expect(host.callsBeforeFirstAnswer).toEqual(["window.set_size", "get_db_url", "event.listen"]);
+    expect(host.callsBeforeFirstAnswer).toEqual([
+      "window.set_size",
+      "get_db_url",
+      "event.listen",
+      "event.listen",
+    ]);
     await settle();
     // The back-fill's read comes before the first refresh's; the update check
     // follows the sound query and may fall anywhere beside the database work.
@@ -120,6 +125,10 @@ describe("the sound flag", () => {
       host.fail("event.listen", "operation event.listen is not allowed by the permission set"),
     );
     expect(page.errors.mock.calls).toEqual([
+      [
+        "failed to subscribe to window-covered",
+        "operation event.listen is not allowed by the permission set",
+      ],
       [
         "failed to subscribe to sound-toggled",
         "operation event.listen is not allowed by the permission set",

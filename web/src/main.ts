@@ -11,6 +11,7 @@ import {
   initWindowDragging,
 } from "./chrome";
 import { refreshHistory } from "./controller";
+import { pauseWhileCovered } from "./covered-pause";
 import { bindExportButton } from "./csv-export";
 import { buildKeypad } from "./keypad";
 import { closeNoteModal } from "./note-editor";
@@ -55,6 +56,7 @@ export async function initMainPage(): Promise<void> {
     void refreshHistory();
   });
 
+  void pauseWhileCovered();
   try {
     await listen("sound-toggled", (payload) => {
       pageState.soundEnabled = payload === true;

@@ -46,6 +46,8 @@ export interface TestHostOptions {
    * with sendOnChannel meanwhile).
    */
   updater?: "none" | "missing" | Args;
+  /** True: other windows cover the page's window whole from the start. */
+  covered?: boolean;
 }
 
 /**
@@ -100,6 +102,7 @@ export class TestHost {
   updater: "none" | "missing" | Args;
 
   private readonly label: string;
+  private covered: boolean;
   private readonly settingsDir: string;
   private readonly connections = new Map<string, Database.Database>();
   private readonly pendingMigrations = new Set<string>();
@@ -114,6 +117,7 @@ export class TestHost {
     this.soundEnabled = options.soundEnabled ?? true;
     this.clickPlayer = options.clickPlayer ?? true;
     this.updater = options.updater ?? "none";
+    this.covered = options.covered ?? false;
     this.settingsDir = mkdtempSync(join(tmpdir(), "tovali-page-"));
     // Start-up registers the steps under the default URL; the first open of
     // that URL in the run applies them.
@@ -161,6 +165,16 @@ export class TestHost {
     for (const listener of this.listeners.filter((l) => l.event === event)) {
       window.__hostDeliver?.({ kind: "event", event, id: listener.id, payload });
     }
+  }
+
+  /**
+   * Covers the page's window whole or shows some of it again; as the native
+   * window does, only a change reaches the page's window-covered listeners.
+   */
+  setCovered(covered: boolean): void {
+    if (covered === this.covered) return;
+    this.covered = covered;
+    this.emit("window-covered", covered);
   }
 
   /** Delivers a message on the channel the page opened with this id. */
@@ -272,6 +286,11 @@ export class TestHost {
       }
       const id = this.nextListenerId++;
       this.listeners.push({ event: args.event, id });
+      // The native host tells a new listener the covered state at once; in
+      // the engine that delivery runs before the page reads the answer.
+      if (args.event === "window-covered") {
+        window.__hostDeliver?.({ kind: "event", event: args.event, id, payload: this.covered });
+      }
       return id;
     }
     if (service === "window" && operation !== undefined) {
