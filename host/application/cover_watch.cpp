@@ -138,15 +138,15 @@ std::optional<bool> CoverWatch::look() const {
     top = parent;
   }
   if (found_top && query_tree(display, root, parent, children, count)) {
-    std::optional<ScreenRect> own;
-    std::vector<ScreenRect> above;
+    std::optional<PixelRect> own;
+    std::vector<PixelRect> above;
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes;
       if (!own && children[i] != top) continue;
       if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-      const ScreenRect rect{attributes.x, attributes.y,
-                            attributes.width + 2 * attributes.border_width,
-                            attributes.height + 2 * attributes.border_width};
+      const PixelRect rect{attributes.x, attributes.y,
+                           attributes.width + 2 * attributes.border_width,
+                           attributes.height + 2 * attributes.border_width};
       if (!own)
         own = rect;
       else if (attributes.map_state == IsViewable && attributes.c_class == InputOutput)

@@ -6,12 +6,12 @@ namespace host {
 
 namespace {
 
-bool empty(const ScreenRect& rect) { return rect.width <= 0 || rect.height <= 0; }
+bool empty(const PixelRect& rect) { return rect.width <= 0 || rect.height <= 0; }
 
 // The parts of `piece` outside `hole`: up to four rectangles, the bands
 // above and below the hole across the whole piece, then the two sides
 // between them.
-void subtract(const ScreenRect& piece, const ScreenRect& hole, std::vector<ScreenRect>& out) {
+void subtract(const PixelRect& piece, const PixelRect& hole, std::vector<PixelRect>& out) {
   const int left = std::max(piece.x, hole.x);
   const int top = std::max(piece.y, hole.y);
   const int right = std::min(piece.x + piece.width, hole.x + hole.width);
@@ -30,11 +30,11 @@ void subtract(const ScreenRect& piece, const ScreenRect& hole, std::vector<Scree
 
 }  // namespace
 
-bool hidden_by(const ScreenRect& target, const std::vector<ScreenRect>& above) {
+bool hidden_by(const PixelRect& target, const std::vector<PixelRect>& above) {
   if (empty(target)) return true;
   // What still shows, as rectangles that do not overlap.
-  std::vector<ScreenRect> showing{target};
-  std::vector<ScreenRect> next;
+  std::vector<PixelRect> showing{target};
+  std::vector<PixelRect> next;
   for (const auto& window : above) {
     if (empty(window)) continue;
     next.clear();

@@ -5,19 +5,13 @@
 
 #include <vector>
 
+#include "host/core/pixel_rect.h"
+
 namespace host {
 
-// A window's rectangle on the screen, border included (physical pixels).
-struct ScreenRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
-
-// True when the union of `above` holds every pixel of `target`. An empty
+// True when the union of `above` holds every pixel of `target`: windows'
+// rectangles on the screen, borders included, in physical pixels. An empty
 // target is hidden by anything; empty rectangles above hide nothing.
-bool hidden_by(const ScreenRect& target, const std::vector<ScreenRect>& above);
+bool hidden_by(const PixelRect& target, const std::vector<PixelRect>& above);
 
 }  // namespace host

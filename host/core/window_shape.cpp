@@ -5,8 +5,8 @@
 
 namespace host {
 
-std::vector<ShapeBand> rounded_rect_bands(int width, int height, int radius) {
-  std::vector<ShapeBand> bands;
+std::vector<PixelRect> rounded_rect_bands(int width, int height, int radius) {
+  std::vector<PixelRect> bands;
   if (width <= 0 || height <= 0) return bands;
   radius = std::clamp(radius, 0, std::min(width, height) / 2);
 
@@ -23,7 +23,7 @@ std::vector<ShapeBand> rounded_rect_bands(int width, int height, int radius) {
   }
   if (height - 2 * radius > 0) bands.push_back({0, radius, width, height - 2 * radius});
   std::sort(bands.begin(), bands.end(),
-            [](const ShapeBand& a, const ShapeBand& b) { return a.y < b.y; });
+            [](const PixelRect& a, const PixelRect& b) { return a.y < b.y; });
   return bands;
 }
 

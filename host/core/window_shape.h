@@ -5,19 +5,13 @@
 
 #include <vector>
 
-namespace host {
+#include "host/core/pixel_rect.h"
 
-struct ShapeBand {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const ShapeBand&, const ShapeBand&) = default;
-};
+namespace host {
 
 // Horizontal bands whose union is a rounded rectangle of the given size
 // (logical pixels). The radius shrinks to fit a small rectangle; an empty
 // size gives no band.
-std::vector<ShapeBand> rounded_rect_bands(int width, int height, int radius);
+std::vector<PixelRect> rounded_rect_bands(int width, int height, int radius);
 
 }  // namespace host

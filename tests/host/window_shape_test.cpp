@@ -9,7 +9,7 @@
 
 namespace {
 
-bool covered(const std::vector<host::ShapeBand>& bands, int x, int y) {
+bool covered(const std::vector<host::PixelRect>& bands, int x, int y) {
   for (const auto& band : bands)
     if (x >= band.x && x < band.x + band.width && y >= band.y && y < band.y + band.height)
       return true;
@@ -75,7 +75,7 @@ TEST(WindowShape, SmallAndEmptySizes) {
   // No radius: the whole rectangle.
   const auto square = host::rounded_rect_bands(4, 3, 0);
   ASSERT_EQ(square.size(), 1u);
-  EXPECT_EQ(square[0], (host::ShapeBand{0, 0, 4, 3}));
+  EXPECT_EQ(square[0], (host::PixelRect{0, 0, 4, 3}));
 }
 
 }  // namespace

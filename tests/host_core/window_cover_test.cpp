@@ -7,14 +7,14 @@
 
 namespace {
 
-using host::ScreenRect;
+using host::PixelRect;
 
 // The keypad as it stands on a 1920x1080 screen.
-constexpr ScreenRect kKeypad{1530, 670, 350, 330};
+constexpr PixelRect kKeypad{1530, 670, 350, 330};
 
 struct Case {
   const char* name;
-  std::vector<ScreenRect> above;
+  std::vector<PixelRect> above;
   bool hidden;
 };
 
