@@ -86,15 +86,14 @@ function withAccent<E extends HTMLElement>(created: E, level: MoodLevel | undefi
   return created;
 }
 
-/** Rows of one kind are drawn alike, so they have one height. */
-function listRowKind(entry: MoodEntry | undefined, isToday: boolean): string {
-  const level = entry ? findMoodLevel(entry.mood) : undefined;
-  return `${notesButtonFace(entry).text}|${level?.value ?? ""}${isToday ? "|today" : ""}`;
+/** Rows of one kind are cloned from one template, so they are drawn alike. */
+function listRowKind(entry: MoodEntry | undefined, level: MoodLevel | undefined): string {
+  return `${notesButtonFace(entry).text}|${level?.value ?? ""}`;
 }
 
 function newListRow(entry: MoodEntry | undefined, level: MoodLevel | undefined): HTMLDivElement {
   const face = notesButtonFace(entry);
-  const kind = `${face.text}|${level?.value ?? ""}`;
+  const kind = listRowKind(entry, level);
   let template = listRowTemplates.get(kind);
   if (!template) {
     template = withAccent(element("div", entry ? "day has-entry" : "day empty"), level);
@@ -261,7 +260,9 @@ export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay
       const row = buildListRow(day, entry, isToday, formats);
       rows.append(row);
       lines.push([row]);
-      kinds.push(listRowKind(entry, isToday));
+      // Today's row is drawn alike its kind but for its date text.
+      const level = entry ? findMoodLevel(entry.mood) : undefined;
+      kinds.push(`${listRowKind(entry, level)}${isToday ? "|today" : ""}`);
     }
     return { content: rows, lines, kinds };
   });
