@@ -35,6 +35,11 @@ class CheckLayersTest(unittest.TestCase):
         cases = [
             ("host/core/update/semver.cpp", "host/core/result.h"),
             ("host/core/app_context.h", "host/core/permissions/url.h"),
+            ("host/core/files/atomic_file.h", "host/core/files/resolved_path.h"),
+            ("host/core/permissions/permissions.cpp", "host/core/files/resolved_path.h"),
+            ("host/core/update/update_install.cpp", "host/core/files/file_descriptor.h"),
+            ("host/core/sql/sql_database.cpp", "host/core/json_args.h"),
+            ("config/program_context.h", "host/core/permissions/permissions.h"),
             ("host/app.h", "host/core/result.h"),
             ("host/bridge/page_bridge.cpp", "host/bridge/main_thread.h"),
             ("host/application/app.cpp", "host/bridge/page_bridge.h"),
@@ -55,6 +60,12 @@ class CheckLayersTest(unittest.TestCase):
     def test_an_include_that_climbs_fails_and_is_named(self):
         cases = [
             ("host/core/url.cpp", "host/app.h"),
+            # Inside core, a group never includes one ranked above it, so
+            # two groups cannot include each other.
+            ("host/core/files/atomic_file.h", "host/core/permissions/resolved_path.h"),
+            ("host/core/result.h", "host/core/files/file_descriptor.h"),
+            ("host/core/permissions/url.h", "host/core/update/semver.h"),
+            ("host/core/update/semver.h", "host/core/app_context.h"),
             ("host/app.h", "host/bridge/page_bridge.h"),
             ("host/bridge/page_bridge.cpp", "host/application/main_thread.h"),
             ("host/application/app.cpp", "host/services/event_service.h"),
@@ -77,6 +88,22 @@ class CheckLayersTest(unittest.TestCase):
         done = check({"host/network/socket.cpp": including("host/core/result.h")})
         self.assertEqual(done.returncode, 1, done.stdout)
         self.assertIn("host/network/socket.cpp: no layer holds its folder", done.stdout)
+
+    def test_a_core_group_of_no_layer_fails_until_the_order_names_it(self):
+        done = check({"host/core/network/socket.cpp": including("host/core/result.h")})
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("host/core/network/socket.cpp: no layer holds its folder", done.stdout)
+
+    def test_two_core_groups_that_include_each_other_fail(self):
+        done = check({
+            "host/core/files/atomic_file.h": including("host/core/permissions/resolved_path.h"),
+            "host/core/permissions/resolved_path.h": including("host/core/files/file_descriptor.h"),
+            "host/core/files/file_descriptor.h": "",
+        })
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("host/core/files/atomic_file.h (host/core/files) includes "
+                      "host/core/permissions/resolved_path.h (host/core/permissions)", done.stdout)
+        self.assertEqual(done.stdout.splitlines()[-1], "0 passed, 1 failed")
 
     def test_the_tree_itself_passes(self):
         done = subprocess.run([sys.executable, str(CHECK), str(ROOT)],

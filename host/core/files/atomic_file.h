@@ -1,7 +1,7 @@
 #pragma once
 // Replacing a whole file so that a reader, or a crash, sees the old content
 // or the new one, never half of it. Every step goes through the pinned
-// folder of the file (host/core/permissions/resolved_path.h), so the temporary file, the
+// folder of the file (host/core/files/resolved_path.h), so the temporary file, the
 // rename and the flush all happen in that one folder, whatever is swapped in
 // on its path meanwhile.
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/permissions/resolved_path.h"
+#include "host/core/files/resolved_path.h"
 #include "host/core/result.h"
 
 namespace host {

@@ -128,7 +128,7 @@ class PermissionHolder {
 
   // The file service's scope rule for a granted call: `path` must be
   // absolute and free of NUL bytes, and where it really leads (every
-  // existing component resolved, host/core/permissions/resolved_path.h) must match an
+  // existing component resolved, host/core/files/resolved_path.h) must match an
   // allowed path pattern of the grants' scopes or the file service's global
   // scope, "$HOME" standing for where `home` leads, and no denied one.
   // Patterns compare whole components. The result is the resolved path, the

@@ -1,4 +1,4 @@
-#include "host/core/permissions/resolved_path.h"
+#include "host/core/files/resolved_path.h"
 
 #include <fcntl.h>
 #include <limits.h>
