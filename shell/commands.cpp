@@ -1,6 +1,5 @@
 #include "shell/commands.h"
 
-#include <array>
 #include <mutex>
 #include <string_view>
 
@@ -31,13 +30,6 @@ using host::Result;
 using CommandBody = Result<Json> (*)(App& app, const CommandCall& call);
 
 Result<Json> get_db_url(App&, const CommandCall&) { return Json(database_url()); }
-
-Result<Json> get_sound_enabled(App& app, const CommandCall& call) {
-  auto state = host::state_param<SoundState>(app, call, "state");
-  if (!state) return state.error();
-  std::lock_guard lock(state.value()->mutex);
-  return Json(state.value()->enabled);
-}
 
 Result<Json> get_click_audio(App& app, const CommandCall&) {
   auto file = app.paths().resolve_resource("resources/click-0.wav");
@@ -90,45 +82,41 @@ Result<Json> set_reminder_time(App& app, const CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> get_autostart_enabled(App& app, const CommandCall& call) {
-  auto state = host::state_param<AutostartState>(app, call, "state");
+// The records whose one setting is the flag `enabled`: the reader copies it
+// under the record's mutex; the writer sets it and rewrites the record's file
+// under the same lock, then runs `then` still holding it.
+template <class State>
+Result<Json> get_flag(App& app, const CommandCall& call) {
+  auto state = host::state_param<State>(app, call, "state");
   if (!state) return state.error();
   std::lock_guard lock(state.value()->mutex);
   return Json(state.value()->enabled);
 }
 
-Result<Json> set_autostart_enabled(App& app, const CommandCall& call) {
-  auto state = host::state_param<AutostartState>(app, call, "state");
+using SaveFlag = void (*)(host::Paths& paths, bool enabled);
+using AfterFlag = void (*)(App& app, bool enabled);
+
+void nothing_more(App&, bool) {}
+
+template <class State, SaveFlag save, AfterFlag then = nothing_more>
+Result<Json> set_flag(App& app, const CommandCall& call) {
+  auto state = host::state_param<State>(app, call, "state");
   if (!state) return state.error();
   auto enabled = host::arg_bool(call, "enabled");
   if (!enabled) return enabled.error();
   std::lock_guard lock(state.value()->mutex);
   state.value()->enabled = enabled.value();
-  save_autostart_settings(app.paths(), enabled.value());
-  // The file first, then the login item, both under the lock. A refused
-  // login item is not reported: the stored choice is what the user sees.
+  save(app.paths(), enabled.value());
+  then(app, enabled.value());
+  return Json(nullptr);
+}
+
+// The file first, then the login item, both under the lock. A refused login
+// item is not reported: the stored choice is what the user sees.
+void switch_login_item(App& app, bool enabled) {
   if (auto* login_item = app.service<host::AutostartService>()) {
-    static_cast<void>(enabled.value() ? login_item->enable() : login_item->disable());
+    static_cast<void>(enabled ? login_item->enable() : login_item->disable());
   }
-  return Json(nullptr);
-}
-
-Result<Json> get_dock_enabled(App& app, const CommandCall& call) {
-  auto state = host::state_param<DockState>(app, call, "state");
-  if (!state) return state.error();
-  std::lock_guard lock(state.value()->mutex);
-  return Json(state.value()->enabled);
-}
-
-Result<Json> set_dock_enabled(App& app, const CommandCall& call) {
-  auto state = host::state_param<DockState>(app, call, "state");
-  if (!state) return state.error();
-  auto enabled = host::arg_bool(call, "enabled");
-  if (!enabled) return enabled.error();
-  std::lock_guard lock(state.value()->mutex);
-  state.value()->enabled = enabled.value();
-  save_dock_settings(app.paths(), enabled.value());
-  return Json(nullptr);
 }
 
 Result<Json> open_settings_window_command(App& app, const CommandCall&) {
@@ -142,20 +130,21 @@ struct Command {
   CommandBody body;
 };
 
-constexpr std::array<Command, 12> kSynchronousCommands{{
+// Its length counts itself; a row added here is all a new command needs.
+constexpr Command kSynchronousCommands[]{
     {"get_db_url", get_db_url},
-    {"get_sound_enabled", get_sound_enabled},
+    {"get_sound_enabled", get_flag<SoundState>},
     {"get_click_audio", get_click_audio},
     {"play_click_sound", play_click_sound},
     {"get_reminder_settings", get_reminder_settings},
     {"set_reminder_enabled", set_reminder_enabled},
     {"set_reminder_time", set_reminder_time},
-    {"get_autostart_enabled", get_autostart_enabled},
-    {"set_autostart_enabled", set_autostart_enabled},
-    {"get_dock_enabled", get_dock_enabled},
-    {"set_dock_enabled", set_dock_enabled},
+    {"get_autostart_enabled", get_flag<AutostartState>},
+    {"set_autostart_enabled", set_flag<AutostartState, save_autostart_settings, switch_login_item>},
+    {"get_dock_enabled", get_flag<DockState>},
+    {"set_dock_enabled", set_flag<DockState, save_dock_settings>},
     {"open_settings_window", open_settings_window_command},
-}};
+};
 
 // The one asynchronous command: it runs on the worker pool and has no work
 // to do on this desktop; the update banner waits for its answer before it

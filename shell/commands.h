@@ -8,7 +8,7 @@
 
 namespace shell {
 
-// Takes charge of one of the thirteen commands (answering it now, or later
+// Takes charge of one of the program's commands (answering it now, or later
 // for refresh_icon_registration) and returns true; returns false for any
 // other name, compared byte for byte, so the host answers not-found.
 bool dispatch_command(host::App& app, host::CommandCall& call);

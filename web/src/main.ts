@@ -2,7 +2,7 @@
 // every other window the keypad page.
 
 import "./style.css";
-import { callService, invoke, listen, windowLabel } from "./bridge";
+import { invoke, listen, windowLabel } from "./bridge";
 import {
   initHideButton,
   initHistoryCollapse,
@@ -17,17 +17,8 @@ import { buildKeypad } from "./keypad";
 import { closeNoteModal } from "./note-editor";
 import { pageState } from "./page-state";
 import { initSettingsPage } from "./settings-page";
-import { backfillLocalDates, dbReady, setDatabase, setDbReady } from "./store";
+import { backfillLocalDates, dbReady, openDatabase, setDbReady } from "./store";
 import { startUpdateChecks } from "./update-banner";
-
-async function openDatabase(): Promise<void> {
-  try {
-    const url = await invoke<string>("get_db_url");
-    setDatabase(await callService<string>("sql", "open", { url }));
-  } catch (error) {
-    console.error("failed to load database", error);
-  }
-}
 
 export async function initMainPage(): Promise<void> {
   if (windowLabel() === "settings") {

@@ -1,7 +1,7 @@
 // The mood store: the scale, day keys, and every statement the page runs
 // against mood_entries. Nothing else in the page speaks SQL.
 
-import { callService, type JsonValue } from "./bridge";
+import { callService, invoke, type JsonValue } from "./bridge";
 import { pageState } from "./page-state";
 
 export interface MoodLevel {
@@ -41,6 +41,19 @@ export function setDatabase(handle: string): void {
 
 export function setDbReady(ready: Promise<void>): void {
   dbReady = ready;
+}
+
+/**
+ * Opens the mood database at the URL the program names. A failure is written
+ * to the console and leaves `db` null: the page runs on without a database.
+ */
+export async function openDatabase(): Promise<void> {
+  try {
+    const url = await invoke<string>("get_db_url");
+    setDatabase(await callService<string>("sql", "open", { url }));
+  } catch (error) {
+    console.error("failed to load database", error);
+  }
 }
 
 function pad2(n: number): string {

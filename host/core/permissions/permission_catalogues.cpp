@@ -356,13 +356,13 @@ PermissionCatalogue window() {
 std::vector<PermissionCatalogue> host_permission_catalogues() {
   std::vector<PermissionCatalogue> catalogues{autostart(),    dialog(),  fs(),  global_shortcut(),
                                               notification(), process(), sql(), updater()};
-  const std::vector<PermissionCatalogue> built_in{app(),      event(), image(),   menu(),  path(),
-                                                  resource(), tray(),  webview(), window()};
+  const std::vector<PermissionCatalogue> making_up_core{
+      app(), event(), image(), menu(), path(), resource(), tray(), webview(), window()};
   PermissionCatalogue core{kCoreCatalogue, {}, {}};
-  for (const auto& catalogue : built_in)
+  for (const auto& catalogue : making_up_core)
     core.default_set.insert(core.default_set.end(), catalogue.default_set.begin(),
                             catalogue.default_set.end());
-  catalogues.insert(catalogues.end(), built_in.begin(), built_in.end());
+  catalogues.insert(catalogues.end(), making_up_core.begin(), making_up_core.end());
   catalogues.push_back(std::move(core));
   return catalogues;
 }
