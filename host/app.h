@@ -255,6 +255,8 @@ class Builder {
   Builder& service(std::unique_ptr<S> service) {
     return add_service(std::move(service), std::type_index(typeid(S)));
   }
+  // Each in turn under the class it was made as, as service() would.
+  Builder& services(std::vector<std::unique_ptr<Service>> services);
   template <class T>
   Builder& manage(std::shared_ptr<T> state) {
     registry().manage(std::move(state));
@@ -285,6 +287,11 @@ class Builder {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
+
+// The services the builder puts before the program's own in every App, in
+// this order: path, app, event, window, webview, process, tray. A service the
+// program registers under the same class takes the place of the built-in one.
+std::vector<std::unique_ptr<Service>> builtin_services();
 
 // Runs the event loop on the calling (main) thread: creates the declared
 // windows, calls the setup routine once, then serves events until exit().

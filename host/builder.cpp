@@ -17,24 +17,34 @@
 
 namespace host {
 
+std::vector<std::unique_ptr<Service>> builtin_services() {
+  std::vector<std::unique_ptr<Service>> services;
+  services.push_back(std::make_unique<PathService>());
+  services.push_back(std::make_unique<AppService>());
+  services.push_back(std::make_unique<EventService>());
+  services.push_back(std::make_unique<WindowService>());
+  services.push_back(std::make_unique<WebviewService>());
+  services.push_back(std::make_unique<ProcessService>());
+  services.push_back(std::make_unique<TrayService>());
+  return services;
+}
+
 namespace {
+
+// The class a service was made as, which App::service<S>() finds it by.
+std::type_index made_as(const Service& service) { return std::type_index(typeid(service)); }
 
 // The built-in services come first; a service the program registered
 // itself under the same type replaces the built-in one.
 std::vector<RegisteredService> with_builtin_services(std::vector<RegisteredService> program) {
   std::vector<RegisteredService> all;
-  auto add_builtin = [&](std::type_index type, std::unique_ptr<Service> service) {
-    for (const auto& entry : program)
-      if (entry.type == type) return;
-    all.push_back({type, std::move(service)});
-  };
-  add_builtin(typeid(PathService), std::make_unique<PathService>());
-  add_builtin(typeid(AppService), std::make_unique<AppService>());
-  add_builtin(typeid(EventService), std::make_unique<EventService>());
-  add_builtin(typeid(WindowService), std::make_unique<WindowService>());
-  add_builtin(typeid(WebviewService), std::make_unique<WebviewService>());
-  add_builtin(typeid(ProcessService), std::make_unique<ProcessService>());
-  add_builtin(typeid(TrayService), std::make_unique<TrayService>());
+  for (auto& service : builtin_services()) {
+    const auto type = made_as(*service);
+    const bool replaced =
+        std::any_of(program.begin(), program.end(),
+                    [&](const RegisteredService& entry) { return entry.type == type; });
+    if (!replaced) all.push_back({type, std::move(service)});
+  }
   for (auto& entry : program) all.push_back(std::move(entry));
   return all;
 }
@@ -48,6 +58,14 @@ Builder::~Builder() = default;
 
 Builder& Builder::add_service(std::unique_ptr<Service> service, std::type_index type) {
   parts_->services.push_back({type, std::move(service)});
+  return *this;
+}
+
+Builder& Builder::services(std::vector<std::unique_ptr<Service>> services) {
+  for (auto& service : services) {
+    const auto type = made_as(*service);
+    add_service(std::move(service), type);
+  }
   return *this;
 }
 

@@ -11,21 +11,20 @@
 
 #include "config/program_context.h"
 #include "host/app.h"
-#include "host/services/autostart_service.h"
-#include "host/services/dialog_service.h"
-#include "host/services/fs_service.h"
-#include "host/services/notification_service.h"
-#include "host/services/shortcut_service.h"
-#include "host/services/sql_service.h"
 #include "shell/commands.h"
 #include "shell/database/mood_database.h"
 #include "shell/keypad_window/main_window.h"
 #include "shell/page_assets.h"
+#include "shell/program_services.h"
 #include "shell/setup.h"
 #include "shell/state/sound_state.h"
 
 namespace {
 
+// A start that never reached the event loop ends with its own status, apart
+// from 0 (the user quit) and 1 (setup or a fatal check stopped the running
+// program), so whoever started the program (a login session, a script) can
+// tell that it never came up.
 constexpr int kStartupFailure = 101;
 
 // The keypad panel's corner radius in the page's style sheet (#keypad).
@@ -54,15 +53,7 @@ int main() {
 #endif
   builder.panel_corner_radius(kPanelCornerRadius);
   builder.page_console_variable(kPageConsoleVariable);
-  builder.service(std::make_unique<host::SqlService>(
-      host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
-  builder.service(std::make_unique<host::GlobalShortcutService>());
-  builder.service(std::make_unique<host::NotificationService>());
-  builder.service(std::make_unique<host::DialogService>());
-  builder.service(std::make_unique<host::FsService>());
-  // process control (exit and relaunch) is built into the host
-  // The login item starts the program with no arguments.
-  builder.service(std::make_unique<host::AutostartService>());
+  builder.services(shell::program_services(url));
   builder.manage(std::make_shared<shell::SoundState>(true));
   builder.on_command(shell::dispatch_command);
   builder.on_setup(shell::setup_app);

@@ -3,9 +3,9 @@
 #include "host/services/autostart_service.h"
 #include "host/services/shortcut_service.h"
 #include "host/services/tray_service.h"
-#include "host/services/updater_service.h"
 #include "shell/keypad_window/main_window.h"
 #include "shell/keypad_window/window_state_saver.h"
+#include "shell/program_services.h"
 #include "shell/reminder/reminder.h"
 #include "shell/settings/autostart_settings.h"
 #include "shell/settings/reminder_settings.h"
@@ -47,8 +47,10 @@ void apply_start_at_login(host::App& app) {
 
 namespace {
 
-// Without an updater the program still runs; only update checks fail.
-void start_updater(host::App& app) { static_cast<void>(host::register_updater(app)); }
+// Without the updater the program still runs; only update checks fail.
+void add_setup_services(host::App& app) {
+  for (const auto& service : kServicesAddedInSetup) static_cast<void>(service.add(app));
+}
 
 host::Result<void> put_up_tray(host::App& app) {
   auto* tray = app.service<host::TrayService>();
@@ -85,7 +87,7 @@ host::Result<void> register_toggle_shortcut(host::App& app) {
 }  // namespace
 
 host::Result<void> setup_app(host::App& app) {
-  start_updater(app);
+  add_setup_services(app);
   // A sound that fails to load leaves the program without clicks, nothing
   // more.
   init_click_player(app, app.paths());

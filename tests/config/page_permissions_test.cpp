@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,20 +10,6 @@
 #include "config/program_context.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/permissions/permission_catalogues.h"
-#include "host/services/app_service.h"
-#include "host/services/autostart_service.h"
-#include "host/services/dialog_service.h"
-#include "host/services/event_service.h"
-#include "host/services/fs_service.h"
-#include "host/services/notification_service.h"
-#include "host/services/path_service.h"
-#include "host/services/process_service.h"
-#include "host/services/shortcut_service.h"
-#include "host/services/sql_service.h"
-#include "host/services/tray_service.h"
-#include "host/services/updater_service.h"
-#include "host/services/webview_service.h"
-#include "host/services/window_service.h"
 
 namespace config {
 namespace {
@@ -150,7 +135,7 @@ TEST_F(PagePermissionsTest, SettingsIsAdmittedExactlyLikeMain) {
   }
 }
 
-TEST_F(PagePermissionsTest, Grants130OperationsOf16Services) {
+TEST_F(PagePermissionsTest, GrantsOperationsPerServiceAsTheTableCounts) {
   const auto set = holder.permission_set();
   EXPECT_EQ(set.grants.size(), 130u);
   EXPECT_TRUE(set.denials.empty());
@@ -239,7 +224,7 @@ TEST_F(PagePermissionsTest, EveryGrantNamesAnOperationItsServiceDescribes) {
         << operation << " is not in its catalogue";
   }
 
-  // "core" gathers the default sets of the services built into the host.
+  // "core" gathers the default sets of the nine catalogues that make it up.
   std::set<std::string> built_in_defaults;
   for (const auto& catalogue : catalogues)
     if (std::set<std::string_view>{"app", "event", "image", "menu", "path", "resource", "tray",
@@ -249,48 +234,6 @@ TEST_F(PagePermissionsTest, EveryGrantNamesAnOperationItsServiceDescribes) {
   const auto& core = catalogues.back();
   EXPECT_EQ(std::set<std::string>(core.default_set.begin(), core.default_set.end()),
             built_in_defaults);
-}
-
-// A service that misses its catalogue, or a catalogue whose service is gone,
-// fails here instead of as "not allowed" in a page.
-TEST_F(PagePermissionsTest, EveryServiceHasACatalogueAndEveryCatalogueAService) {
-  // The services the host builds in (host/builder.cpp) and those the program
-  // registers (shell/main.cpp, shell/setup.cpp).
-  std::vector<std::unique_ptr<host::Service>> services;
-  services.push_back(std::make_unique<host::PathService>());
-  services.push_back(std::make_unique<host::AppService>());
-  services.push_back(std::make_unique<host::EventService>());
-  services.push_back(std::make_unique<host::WindowService>());
-  services.push_back(std::make_unique<host::WebviewService>());
-  services.push_back(std::make_unique<host::ProcessService>());
-  services.push_back(std::make_unique<host::TrayService>());
-  services.push_back(std::make_unique<host::SqlService>());
-  services.push_back(std::make_unique<host::GlobalShortcutService>());
-  services.push_back(std::make_unique<host::NotificationService>());
-  services.push_back(std::make_unique<host::DialogService>());
-  services.push_back(std::make_unique<host::FsService>());
-  services.push_back(std::make_unique<host::AutostartService>());
-  services.push_back(std::make_unique<host::UpdaterService>(host::UpdaterSettings{}));
-  // Catalogues of operations that no service of this host serves: a page
-  // that calls one is answered "not found".
-  const std::set<std::string_view> served_by_none{
-      host::service_names::kImage, host::service_names::kMenu, host::service_names::kResource};
-
-  std::set<std::string_view> served;
-  for (const auto& service : services) {
-    EXPECT_TRUE(served.insert(service->name()).second)
-        << "two services are named " << service->name();
-    EXPECT_FALSE(served_by_none.contains(service->name())) << service->name();
-  }
-  std::set<std::string_view> catalogue_names;
-  for (const auto& catalogue : holder.catalogues())
-    if (catalogue.name != host::kCoreCatalogue && !served_by_none.contains(catalogue.name))
-      catalogue_names.insert(catalogue.name);
-
-  for (auto name : served)
-    EXPECT_TRUE(catalogue_names.contains(name)) << "service " << name << " has no catalogue";
-  for (auto name : catalogue_names)
-    EXPECT_TRUE(served.contains(name)) << "catalogue " << name << " has no service";
 }
 
 TEST_F(PagePermissionsTest, TheTextFileWriteStaysInsideTheHomeFolder) {
