@@ -55,38 +55,31 @@ Result<std::vector<std::string>> own_arguments() {
   return arguments;
 }
 
-WindowOptions window_options_from(const WindowDeclaration& declaration) {
-  WindowOptions options;
-  options.label = declaration.label;
-  options.url = app_page_url(declaration.page);
-  options.title = declaration.title;
-  options.inner_size = {declaration.width, declaration.height};
+// A declared window as the settings a program would ask for at run time, so
+// both reach the window's options through one converter.
+WindowSettings window_settings_from(const WindowDeclaration& declaration) {
+  WindowSettings settings;
+  settings.label = declaration.label;
+  settings.page = declaration.page;
+  settings.title = declaration.title;
+  settings.inner_size = {declaration.width, declaration.height};
   if (declaration.min_width || declaration.min_height)
-    options.min_inner_size =
+    settings.min_inner_size =
         LogicalSize{declaration.min_width.value_or(0), declaration.min_height.value_or(0)};
   if (declaration.x && declaration.y)
-    options.position = LogicalPosition{*declaration.x, *declaration.y};
-  options.resizable = declaration.resizable;
-  options.transparent = declaration.transparent;
-  options.decorations = declaration.decorations;
-  options.visible = declaration.visible;
-  options.focused = declaration.focused;
-  return options;
+    settings.position = LogicalPosition{*declaration.x, *declaration.y};
+  settings.resizable = declaration.resizable;
+  settings.transparent = declaration.transparent;
+  settings.decorations = declaration.decorations;
+  settings.visible = declaration.visible;
+  settings.focused = declaration.focused;
+  return settings;
 }
 
 WindowOptions window_options_from(const WindowSettings& settings) {
   WindowOptions options;
-  options.label = settings.label;
+  static_cast<WindowSettings&>(options) = settings;
   options.url = app_page_url(settings.page);
-  options.title = settings.title;
-  options.inner_size = settings.inner_size;
-  options.min_inner_size = settings.min_inner_size;
-  options.position = settings.position;
-  options.resizable = settings.resizable;
-  options.transparent = settings.transparent;
-  options.decorations = settings.decorations;
-  options.visible = settings.visible;
-  options.focused = settings.focused;
   return options;
 }
 
@@ -397,7 +390,8 @@ int AppImpl::run() {
   holding_calls_ = true;
   for (const auto& declaration : context_.configuration.app.windows) {
     if (!declaration.create_at_start) continue;
-    if (auto window = open_window(window_options_from(declaration)); !window) {
+    if (auto window = open_window(window_options_from(window_settings_from(declaration)));
+        !window) {
       std::cerr << "error: " << window.error().message << '\n';
       return 1;
     }

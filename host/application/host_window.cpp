@@ -76,6 +76,21 @@ std::uint32_t to_physical(int logical, int scale) {
                       : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
 }
 
+// The window's outer rectangle in logical pixels: the title bar and border
+// of a decorated window belong to it. Once the window is mapped its frame
+// says where it is; before that, GTK's own idea of its place and size.
+GdkRectangle outer_frame(GtkWindow* window) {
+  GdkRectangle frame{0, 0, 0, 0};
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    gdk_window_get_frame_extents(gdk_window, &frame);
+  } else {
+    gtk_window_get_position(window, &frame.x, &frame.y);
+    gtk_window_get_size(window, &frame.width, &frame.height);
+  }
+  return frame;
+}
+
 }  // namespace
 
 std::shared_ptr<HostWindow> HostWindow::create(const WindowOptions& options,
@@ -340,38 +355,16 @@ Result<bool> HostWindow::is_visible() const {
 
 Result<PhysicalPosition> HostWindow::outer_position() const {
   if (!window_) return destroyed_error(label_);
-  int x = 0;
-  int y = 0;
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
-    // The frame's rectangle: the title bar and border of a decorated window
-    // belong to its outer position.
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    x = frame.x;
-    y = frame.y;
-  } else {
-    gtk_window_get_position(window_, &x, &y);
-  }
+  const GdkRectangle frame = outer_frame(window_);
   const int factor = scale();
-  return PhysicalPosition{x * factor, y * factor};
+  return PhysicalPosition{frame.x * factor, frame.y * factor};
 }
 
 Result<PhysicalSize> HostWindow::outer_size() const {
   if (!window_) return destroyed_error(label_);
-  int width = 0;
-  int height = 0;
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    width = frame.width;
-    height = frame.height;
-  } else {
-    gtk_window_get_size(window_, &width, &height);
-  }
+  const GdkRectangle frame = outer_frame(window_);
   const int factor = scale();
-  return PhysicalSize{to_physical(width, factor), to_physical(height, factor)};
+  return PhysicalSize{to_physical(frame.width, factor), to_physical(frame.height, factor)};
 }
 
 Result<PhysicalSize> HostWindow::inner_size() const {
@@ -647,6 +640,10 @@ gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void HostWindow::on_view_close(WebKitWebView*, gpointer self) {
   // The automation session closes its browsing context this way.
   static_cast<void>(static_cast<HostWindow*>(self)->destroy());
+}
+
+std::shared_ptr<HostWindow> find_host_window(App& app, std::string_view label) {
+  return std::dynamic_pointer_cast<HostWindow>(app.find_window(label));
 }
 
 }  // namespace host

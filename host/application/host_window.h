@@ -22,20 +22,10 @@ namespace host {
 // or taller than this, or stand farther out, in physical pixels.
 inline constexpr int kMaxWindowExtent = 32767;
 
-// Everything a window is made from, whether declared in the context or made
-// at run time.
-struct WindowOptions {
-  std::string label;
+// Everything a window is made from: the settings it was declared in the
+// context or asked for at run time with, and what the application adds.
+struct WindowOptions : WindowSettings {
   std::string url;  // the page's full address, app://localhost/...
-  std::string title;
-  LogicalSize inner_size{800, 600};
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<LogicalPosition> position;
-  bool resizable = true;
-  bool transparent = false;
-  bool decorations = true;
-  bool visible = true;
-  bool focused = true;
   std::optional<WindowIcon> icon;
   // The radius of the rounded panel that a transparent window is cut to on
   // a desktop without a compositor (logical pixels; 0: a plain rectangle).
@@ -187,5 +177,10 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   PointerPress press_;
   std::unique_ptr<CoverWatch> cover_watch_;  // from connect_signals until destroyed
 };
+
+// The window of this label as the host made it (its web view, its bridge),
+// or null when there is none. Every window an App makes is a HostWindow; the
+// services reach one through this, the one downcast from Window.
+std::shared_ptr<HostWindow> find_host_window(App& app, std::string_view label);
 
 }  // namespace host

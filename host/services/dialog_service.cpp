@@ -175,8 +175,7 @@ bool DialogService::handle(App& app, ServiceCall& call) {
   if (!request) return reject_call(call, request.error());
 
   GtkWindow* parent = nullptr;
-  if (auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(call.window_label));
-      window && !window->is_destroyed())
+  if (auto window = find_host_window(app, call.window_label); window && !window->is_destroyed())
     parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->web_view())));
 
   GtkWidget* dialog =

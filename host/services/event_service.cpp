@@ -20,7 +20,7 @@ void emit_to_window(App& app, std::string_view window_label, std::string_view ev
 
 void EventService::deliver(App& app, std::string_view window_label, std::string_view event,
                            const Json& payload) {
-  auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(window_label));
+  auto window = find_host_window(app, window_label);
   if (!window) return;
   for (auto id : listeners(window_label, event))
     window->deliver(event_delivery(event, id, payload));
@@ -54,7 +54,7 @@ bool EventService::handle(App& app, ServiceCall& call) {
     // may never come. The engine may run this delivery before the page has
     // read the answer above; the page's bridge keeps it until then.
     if (*event == kWindowCoveredEvent)
-      if (auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(call.window_label)))
+      if (auto window = find_host_window(app, call.window_label))
         window->deliver(event_delivery(*event, id, window->is_covered()));
     return true;
   }

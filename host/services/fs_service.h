@@ -25,10 +25,10 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "host/core/files/resolved_path.h"
 #include "host/core/json_args.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/permissions/permissions.h"
-#include "host/core/files/resolved_path.h"
 
 namespace host {
 

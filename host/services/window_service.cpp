@@ -146,7 +146,7 @@ bool WindowService::handle(App& app, ServiceCall& call) {
   auto label = json_args::optional_string(call.args, operation_subject(call), "label");
   if (!label) return reject_call(call, label.error());
   const std::string target = label->value_or(call.window_label);
-  auto window = std::dynamic_pointer_cast<HostWindow>(app.find_window(target));
+  auto window = find_host_window(app, target);
   if (!window)
     return reject_call(call, make_error("window " + json_args::shown_name(target) + " not found"));
 

@@ -7,6 +7,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include "host/gobject_ptr.h"
+
 namespace {
 
 // A PNG made here by GdkPixbuf's own encoder from the given pixels (RGB or
@@ -14,19 +16,18 @@ namespace {
 std::vector<std::uint8_t> encode_png(int width, int height, bool alpha,
                                      const std::vector<std::uint8_t>& pixels) {
   const int channels = alpha ? 4 : 3;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  guchar* target = gdk_pixbuf_get_pixels(pixbuf);
+  const auto pixbuf = host::GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height));
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  guchar* target = gdk_pixbuf_get_pixels(pixbuf.get());
   for (int row = 0; row < height; ++row)
     for (int byte = 0; byte < width * channels; ++byte)
       target[row * stride + byte] = pixels[static_cast<std::size_t>(row * width * channels + byte)];
   gchar* buffer = nullptr;
   gsize size = 0;
-  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
-  std::vector<std::uint8_t> png(buffer, buffer + size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return png;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr));
+  const host::GCharPtr saved(buffer);
+  return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 TEST(DecodePng, KeepsStraightAlphaPixelsInRowOrder) {

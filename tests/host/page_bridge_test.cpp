@@ -20,6 +20,7 @@
 #include "host/application/host_window.h"
 #include "host/bridge/command_args.h"
 #include "host/core/json_args.h"
+#include "host/gobject_ptr.h"
 #include "host/private_desktop.h"
 #include "host/services/sql_service.h"
 #include "host/services/updater_service.h"
@@ -95,7 +96,7 @@ struct Observed {
 };
 
 std::string current_title(host::App& app, const char* label) {
-  auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window(label));
+  auto window = host::find_host_window(app, label);
   if (!window || window->is_destroyed()) return "";
   const char* title = webkit_web_view_get_title(window->web_view());
   return title ? title : "";
@@ -125,7 +126,7 @@ class Source {
 // after a while.
 void exit_when_title(host::App& app, const char* label, std::string prefix, std::string* title,
                      Source& deadline) {
-  auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window(label));
+  auto window = host::find_host_window(app, label);
   struct Watch {
     host::App* app;
     std::string prefix;
@@ -331,32 +332,34 @@ setTimeout(() => {
 
 // Accepts connections on 127.0.0.1 and counts them.
 struct LoopbackListener {
-  GSocketService* service = g_socket_service_new();
+  host::GObjectPtr<GSocketService> service =
+      host::GObjectPtr<GSocketService>::adopt(g_socket_service_new());
   guint16 port = 0;
   int connections = 0;
   LoopbackListener() {
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    const auto loopback =
+        host::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    const auto address =
+        host::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* bound = nullptr;
-    g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
-    if (bound) port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_clear_object(&bound);
-    g_object_unref(address);
-    g_object_unref(loopback);
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                  nullptr);
+    const auto bound_address = host::GObjectPtr<GSocketAddress>::adopt(bound);
+    if (bound_address)
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound_address.get()));
     g_signal_connect(
-        service, "incoming",
+        service.get(), "incoming",
         G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer self) -> gboolean {
           ++static_cast<LoopbackListener*>(self)->connections;
           return FALSE;
         }),
         this);
-    g_socket_service_start(service);
+    g_socket_service_start(service.get());
   }
   ~LoopbackListener() {
-    g_socket_service_stop(service);
-    g_socket_listener_close(G_SOCKET_LISTENER(service));
-    g_object_unref(service);
+    g_socket_service_stop(service.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
   }
 };
 
@@ -457,7 +460,7 @@ setTimeout(() => { document.title = "done:"; }, 500);
 
 // The JSON text of `expression` evaluated in the window's page.
 std::string page_json(host::App& app, const char* label, const char* expression) {
-  auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window(label));
+  auto window = host::find_host_window(app, label);
   struct Answer {
     bool done = false;
     std::string json;
@@ -467,14 +470,11 @@ std::string page_json(host::App& app, const char* label, const char* expression)
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         auto* answer = static_cast<Answer*>(data);
         answer->done = true;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        const auto value = host::GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
         if (!value) return;
-        if (char* json = jsc_value_to_json(value, 0)) {
-          answer->json = json;
-          g_free(json);
-        }
-        g_object_unref(value);
+        if (const host::GCharPtr json(jsc_value_to_json(value.get(), 0)); json)
+          answer->json = json.get();
       },
       &answer);
   private_desktop::run_until([&] { return answer.done; }, 10s);
@@ -547,7 +547,7 @@ TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
             Json::parse(R"([["at:number","id:number","mood:number","note:string","raw:array"],
                             ["at:object","id:number","mood:object","note:object","raw:object"]])"));
   EXPECT_EQ(report["fine"], Json({{"value", nullptr}}));
-  auto window = std::dynamic_pointer_cast<host::HostWindow>((*app)->find_window("main"));
+  auto window = host::find_host_window(**app, "main");
   EXPECT_EQ(window->page_url(), "app://localhost/index.html");
 }
 
@@ -617,7 +617,7 @@ TEST(PageBridge, TheRightPressMenuHasNoNavigationItems) {
   MenuWatch watch;
   host::Builder builder;
   builder.on_setup([&](host::App& app) -> host::Result<void> {
-    auto window = std::dynamic_pointer_cast<host::HostWindow>(app.find_window("main"));
+    auto window = host::find_host_window(app, "main");
     // Sees every menu as WebKit made it, before any handler.
     g_signal_add_emission_hook(
         g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), 0,
@@ -644,7 +644,7 @@ TEST(PageBridge, TheRightPressMenuHasNoNavigationItems) {
   auto app = builder.build(test_pages::make_context(pages, {main}));
   ASSERT_TRUE(app.ok()) << app.error().message;
   ASSERT_EQ(host::run(**app), 0);
-  auto window = std::dynamic_pointer_cast<host::HostWindow>((*app)->find_window("main"));
+  auto window = host::find_host_window(**app, "main");
   ASSERT_TRUE(private_desktop::run_until(
       [&] { return current_title(**app, "main") == "menu" && *window->is_visible(); }, 20s));
   private_desktop::run_for(500ms);

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "host/gerror_out.h"
+
 namespace private_desktop {
 
 struct Child {
@@ -33,16 +35,14 @@ inline std::string start_and_read_line(std::vector<std::string> argv, Child& chi
   std::vector<char*> raw;
   for (auto& arg : argv) raw.push_back(arg.data());
   raw.push_back(nullptr);
-  GError* error = nullptr;
+  host::GErrorPtr error;
   if (!g_spawn_async_with_pipes(
           nullptr, raw.data(), nullptr,
           // Forked directly, so that the servers' parent is this process.
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDERR_TO_DEV_NULL),
-          &die_with_parent, nullptr, &child.pid, nullptr, &child.output, nullptr, &error)) {
-    g_error_free(error);
+          &die_with_parent, nullptr, &child.pid, nullptr, &child.output, nullptr, host::out(error)))
     return "";
-  }
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -14,6 +14,8 @@
 #include <gtk/gtkx.h>
 
 #include "bare_app.h"
+#include "host/gerror_out.h"
+#include "host/gobject_ptr.h"
 #include "private_desktop.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -25,10 +27,11 @@ namespace {
 using namespace std::chrono_literals;
 using private_desktop::run_until;
 
-struct VariantDeleter {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+using host::GCharPtr;
+using host::GErrorPtr;
+using host::GObjectPtr;
+using host::VariantPtr;
+using NodeInfoPtr = host::BoxedPtr<GDBusNodeInfo, g_dbus_node_info_ref, g_dbus_node_info_unref>;
 
 const std::string kItemName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
@@ -50,13 +53,10 @@ Reply call(GDBusConnection* connection, const std::string& destination, const ch
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* waiting = static_cast<Pending*>(data);
-        GError* error = nullptr;
-        waiting->reply.value.reset(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-        if (error) {
-          waiting->reply.error = error->message;
-          g_error_free(error);
-        }
+        GErrorPtr error;
+        waiting->reply.value = VariantPtr::adopt(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, host::out(error)));
+        if (error) waiting->reply.error = error->message;
         waiting->done = true;
       },
       &pending);
@@ -73,10 +73,9 @@ std::map<std::string, std::string> printed(GVariant* dictionary) {
   const char* key = nullptr;
   GVariant* value = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    gchar* text = g_variant_print(value, TRUE);
-    out[key] = text;
-    g_free(text);
-    g_variant_unref(value);
+    const auto owned = VariantPtr::adopt(value);
+    const GCharPtr text(g_variant_print(value, TRUE));
+    out[key] = text.get();
   }
   return out;
 }
@@ -88,19 +87,19 @@ class TestWatcher {
   ~TestWatcher() { stop(); }
 
   ::testing::AssertionResult start() {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
+    GErrorPtr error;
+    connection_ = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
         std::getenv("DBUS_SESSION_BUS_ADDRESS"),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+        nullptr, nullptr, host::out(error)));
     if (!connection_) return failure("cannot connect", error);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+    const auto info = NodeInfoPtr::adopt(g_dbus_node_info_new_for_xml(
         "<node><interface name='org.kde.StatusNotifierWatcher'>"
         "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' "
         "direction='in'/></method>"
         "</interface></node>",
-        &error);
+        host::out(error)));
     if (!info) return failure("bad interface", error);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -113,18 +112,18 @@ class TestWatcher {
         nullptr,
         nullptr,
         {}};
-    registration_ = g_dbus_connection_register_object(
-        connection_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, &error);
-    g_dbus_node_info_unref(info);
+    registration_ = g_dbus_connection_register_object(connection_.get(), "/StatusNotifierWatcher",
+                                                      info.get()->interfaces[0], &vtable, this,
+                                                      nullptr, host::out(error));
     if (registration_ == 0) return failure("cannot export", error);
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, nullptr, "com.canonical.dbusmenu", nullptr, "/MenuBar", nullptr,
+        connection_.get(), nullptr, "com.canonical.dbusmenu", nullptr, "/MenuBar", nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char* member,
            GVariant* parameters, gpointer data) {
           auto* self = static_cast<TestWatcher*>(data);
           if (g_strcmp0(member, "ItemsPropertiesUpdated") == 0)
-            self->menu_updates.emplace_back(g_variant_ref(parameters));
+            self->menu_updates.push_back(VariantPtr::retain(parameters));
           if (g_strcmp0(member, "LayoutUpdated") == 0) {
             guint32 revision = 0;
             gint32 parent = 0;
@@ -134,13 +133,13 @@ class TestWatcher {
         },
         this, nullptr));
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, nullptr, "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem", nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
+        connection_.get(), nullptr, "org.kde.StatusNotifierItem", nullptr, "/StatusNotifierItem",
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant*,
            gpointer data) { static_cast<TestWatcher*>(data)->item_signals.emplace_back(member); },
         this, nullptr));
     owner_ = g_bus_own_name_on_connection(
-        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        connection_.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const char*, gpointer data) {
           static_cast<TestWatcher*>(data)->owned_ = true;
         },
@@ -154,15 +153,14 @@ class TestWatcher {
     if (!connection_) return;
     if (owner_) g_bus_unown_name(owner_);
     for (unsigned subscription : subscriptions_)
-      g_dbus_connection_signal_unsubscribe(connection_, subscription);
+      g_dbus_connection_signal_unsubscribe(connection_.get(), subscription);
     subscriptions_.clear();
-    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    connection_ = nullptr;
+    if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
+    g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+    connection_.reset();
   }
 
-  GDBusConnection* connection() const { return connection_; }
+  GDBusConnection* connection() const { return connection_.get(); }
 
   std::vector<std::string> registered;
   std::vector<VariantPtr> menu_updates;                    // (a(ia{sv})a(ias)) each
@@ -170,13 +168,11 @@ class TestWatcher {
   std::vector<std::string> item_signals;                   // "NewToolTip", ...
 
  private:
-  static ::testing::AssertionResult failure(const char* what, GError* error) {
-    auto result = ::testing::AssertionFailure() << what << ": " << (error ? error->message : "");
-    if (error) g_error_free(error);
-    return result;
+  static ::testing::AssertionResult failure(const char* what, const GErrorPtr& error) {
+    return ::testing::AssertionFailure() << what << ": " << (error ? error->message : "");
   }
 
-  GDBusConnection* connection_ = nullptr;
+  GObjectPtr<GDBusConnection> connection_;
   unsigned registration_ = 0;
   std::vector<unsigned> subscriptions_;
   unsigned owner_ = 0;
@@ -261,14 +257,14 @@ class Tray : public ::testing::Test {
     EXPECT_EQ(reply.error, "");
     std::vector<std::pair<int, std::map<std::string, std::string>>> items;
     if (!reply.value) return items;
-    VariantPtr root(g_variant_get_child_value(reply.value.get(), 1));
-    VariantPtr children(g_variant_get_child_value(root.get(), 2));
+    const auto root = VariantPtr::adopt(g_variant_get_child_value(reply.value.get(), 1));
+    const auto children = VariantPtr::adopt(g_variant_get_child_value(root.get(), 2));
     for (gsize i = 0; i < g_variant_n_children(children.get()); ++i) {
-      VariantPtr boxed(g_variant_get_child_value(children.get(), i));
-      VariantPtr child(g_variant_get_variant(boxed.get()));
+      const auto boxed = VariantPtr::adopt(g_variant_get_child_value(children.get(), i));
+      const auto child = VariantPtr::adopt(g_variant_get_variant(boxed.get()));
       gint32 id = 0;
       g_variant_get_child(child.get(), 0, "i", &id);
-      VariantPtr properties(g_variant_get_child_value(child.get(), 1));
+      const auto properties = VariantPtr::adopt(g_variant_get_child_value(child.get(), 1));
       items.emplace_back(id, printed(properties.get()));
     }
     return items;
@@ -293,7 +289,7 @@ TEST_F(Tray, RegistersWithTheWatcherAndDescribesTheIcon) {
                      "org.freedesktop.DBus.Properties", "GetAll",
                      g_variant_new("(s)", "org.kde.StatusNotifierItem"));
   ASSERT_EQ(reply.error, "");
-  VariantPtr all(g_variant_get_child_value(reply.value.get(), 0));
+  const auto all = VariantPtr::adopt(g_variant_get_child_value(reply.value.get(), 0));
   auto properties = printed(all.get());
   EXPECT_EQ(properties["Category"], "'ApplicationStatus'");
   EXPECT_EQ(properties["Id"], "'com.fernwick.app'");
@@ -319,11 +315,10 @@ TEST_F(Tray, ANewTooltipIsAnnouncedAndRead) {
                      "org.freedesktop.DBus.Properties", "Get",
                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
   ASSERT_EQ(reply.error, "");
-  VariantPtr boxed(g_variant_get_child_value(reply.value.get(), 0));
-  VariantPtr tooltip(g_variant_get_variant(boxed.get()));
-  gchar* text = g_variant_print(tooltip.get(), TRUE);
-  EXPECT_STREQ(text, "('', @a(iiay) [], 'Sounds off', '')");
-  g_free(text);
+  const auto boxed = VariantPtr::adopt(g_variant_get_child_value(reply.value.get(), 0));
+  const auto tooltip = VariantPtr::adopt(g_variant_get_variant(boxed.get()));
+  const GCharPtr text(g_variant_print(tooltip.get(), TRUE));
+  EXPECT_STREQ(text.get(), "('', @a(iiay) [], 'Sounds off', '')");
 }
 
 TEST_F(Tray, PanelClicksReachTheIconHandlerAsReleasedClicks) {
@@ -369,8 +364,8 @@ TEST_F(Tray, MenuLayoutShowsTheThreeItems) {
 
   Reply label = call_menu("GetProperty", g_variant_new("(is)", 3, "label"));
   ASSERT_EQ(label.error, "");
-  VariantPtr boxed(g_variant_get_child_value(label.value.get(), 0));
-  VariantPtr text(g_variant_get_variant(boxed.get()));
+  const auto boxed = VariantPtr::adopt(g_variant_get_child_value(label.value.get(), 0));
+  const auto text = VariantPtr::adopt(g_variant_get_variant(boxed.get()));
   EXPECT_STREQ(g_variant_get_string(text.get(), nullptr), "Quit Tovali Mood Tracker");
   EXPECT_NE(
       call_menu("GetLayout", g_variant_new("(ii@as)", 9, -1, g_variant_new_strv(nullptr, 0))).error,
@@ -405,11 +400,11 @@ TEST_F(Tray, ClickedEventChoosesTheItemAndSetCheckedDoesNotChooseIt) {
   ASSERT_TRUE(run_until([&] { return watcher_.menu_updates.size() >= 2; }));
   std::vector<std::string> heard;
   for (const auto& update : watcher_.menu_updates) {
-    VariantPtr items(g_variant_get_child_value(update.get(), 0));
-    VariantPtr first(g_variant_get_child_value(items.get(), 0));
+    const auto items = VariantPtr::adopt(g_variant_get_child_value(update.get(), 0));
+    const auto first = VariantPtr::adopt(g_variant_get_child_value(items.get(), 0));
     gint32 id = 0;
     g_variant_get_child(first.get(), 0, "i", &id);
-    VariantPtr properties(g_variant_get_child_value(first.get(), 1));
+    const auto properties = VariantPtr::adopt(g_variant_get_child_value(first.get(), 1));
     heard.push_back(std::to_string(id) + ":" + printed(properties.get())["toggle-state"]);
   }
   EXPECT_EQ(heard, (std::vector<std::string>{"2:0", "2:1"}));
@@ -469,9 +464,8 @@ TEST_F(Tray, GroupCallsAnswerForTheKnownIdsAndNameTheUnknownOnes) {
     Reply reply = call_menu(c.method, c.parameters);
     if (c.error.empty()) {
       ASSERT_EQ(reply.error, "") << c.method;
-      gchar* text = g_variant_print(reply.value.get(), FALSE);
-      EXPECT_EQ(text, c.answer) << c.method;
-      g_free(text);
+      const GCharPtr text(g_variant_print(reply.value.get(), FALSE));
+      EXPECT_EQ(text.get(), c.answer) << c.method;
     } else {
       EXPECT_NE(reply.error.find(c.error), std::string::npos) << c.method << ": " << reply.error;
     }

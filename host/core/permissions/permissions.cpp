@@ -3,9 +3,9 @@
 #include <mutex>
 #include <utility>
 
+#include "host/core/files/resolved_path.h"
 #include "host/core/json_args.h"
 #include "host/core/permissions/operation_names.h"
-#include "host/core/files/resolved_path.h"
 #include "host/core/permissions/url.h"
 
 namespace host {
