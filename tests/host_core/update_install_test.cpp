@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "host/core/files/file_descriptor.h"
 #include "host/core/update/update_install.h"
@@ -249,25 +251,23 @@ TEST_F(UpdateInstall, AFolderThatIsNotOursIsNeverSwapped) {
   }
 }
 
-// What a killed install leaves beside the folder goes at the next start;
-// what is not of that kind, or is held by an install under way, stays.
+// What a killed install leaves beside the folder goes at the next start
+// (its staging folder, the ".old" of a swap without an exchange, the lock
+// file); what is not of that kind stays.
 TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
   for (const char* name : {".app.update-a1B2c3", ".app.update-Zz9Yy8.old"})
     write(scratch_ / name / "tovali-mood-tracker", "half an install");
+  write(scratch_ / ".app.update-lock", "");
   const std::vector<std::string> kept = {
-      ".app.update-held01",     // an install under way holds it
       ".app.update-notes.txt",  // a file, not a folder
       ".app.update-toolong7",   // not mkdtemp's six letters
       ".other.update-a1B2c3",   // another folder's
       "app.update-a1B2c3",      // not hidden
   };
-  write(scratch_ / ".app.update-held01" / "tovali-mood-tracker", "installing");
   write(scratch_ / ".app.update-notes.txt", "mine");
   fs::create_directories(scratch_ / ".app.update-toolong7");
   fs::create_directories(scratch_ / ".other.update-a1B2c3");
   fs::create_directories(scratch_ / "app.update-a1B2c3");
-  host::FileDescriptor held(::open((scratch_ / ".app.update-held01").c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 
   host::remove_abandoned_staging(program_);
   auto left = leftovers();
@@ -276,6 +276,61 @@ TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "old program");
+}
+
+// While an install holds its lock (here the test, through another open of
+// the lock file in this process), a clean-up removes nothing of it: not the
+// staging folder as it fills, nor the old folder between the two renames of
+// a swap without an exchange, nor the lock file. Once it lets go, what is
+// left is an abandoned install's, and goes.
+TEST_F(UpdateInstall, ACleanUpLeavesAnInstallUnderWayAlone) {
+  auto install = host::InstallLock::take(program_);
+  ASSERT_TRUE(install.ok()) << install.error().message;
+  write(scratch_ / ".app.update-Fill01" / "tovali-mood-tracker", "installing");
+  write(scratch_ / ".app.update-Swap02.old" / "tovali-mood-tracker", "the old program");
+  const std::vector<std::string> under_way = {".app.update-Fill01", ".app.update-Swap02.old",
+                                              ".app.update-lock"};
+
+  EXPECT_FALSE(host::InstallLock::try_take(program_)) << "the lock is seen as held";
+  host::remove_abandoned_staging(program_);
+  auto left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, under_way);
+  EXPECT_EQ(read_text(scratch_ / ".app.update-Fill01" / "tovali-mood-tracker"), "installing");
+
+  { auto released = std::move(install.value()); }
+  left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<std::string>(under_way.begin(), under_way.end() - 1))
+      << "the holder removed the lock file as it let go";
+  host::remove_abandoned_staging(program_);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// An install takes the lock before its staging folder exists and keeps it
+// until the old folder is gone: a clean-up that runs meanwhile finds it held.
+TEST_F(UpdateInstall, AnInstallHoldsItsLockUntilTheOldFolderIsGone) {
+  auto clean_up = host::InstallLock::take(program_);
+  ASSERT_TRUE(clean_up.ok());
+  std::promise<host::Result<void>> done;
+  std::thread install([&] {
+    done.set_value(
+        host::install_program_folder(good_package().tar_gz(), program_, "tovali-mood-tracker"));
+  });
+  auto finished = done.get_future();
+  // However long it is given, the install makes no staging folder while the
+  // test holds the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(finished.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{".app.update-lock"});
+  { auto released = std::move(clean_up.value()); }
+  install.join();
+  auto installed = finished.get();
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "new program");
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  // Free again once the install is done.
+  EXPECT_TRUE(host::InstallLock::try_take(program_));
 }
 
 }  // namespace

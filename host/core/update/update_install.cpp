@@ -282,19 +282,26 @@ bool is_package_managed(const std::filesystem::path& program_folder) {
   return ::lstat((program_folder / kPackageManagedMarker).c_str(), &info) == 0;
 }
 
+namespace {
+
 std::string staging_prefix(const std::filesystem::path& program_folder) {
   return "." + program_folder.filename().string() + ".update-";
 }
 
-void remove_abandoned_staging(const std::filesystem::path& program_folder) {
-  const auto parent = program_folder.parent_path();
+std::filesystem::path install_lock_path(const std::filesystem::path& program_folder) {
+  return program_folder.parent_path() / (staging_prefix(program_folder) + "lock");
+}
+
+// The staging folders of ours beside the program's folder: mkdtemp's six
+// letters, and the ".old" of a swap without an exchange.
+std::vector<std::filesystem::path> staging_folders(const std::filesystem::path& program_folder) {
   const std::string prefix = staging_prefix(program_folder);
   std::error_code error;
-  std::vector<std::filesystem::path> abandoned;
-  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(program_folder.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(prefix)) continue;
-    // mkdtemp's six letters, and the ".old" of a swap without an exchange.
     std::string_view rest = std::string_view(name).substr(prefix.size());
     if (rest.ends_with(".old")) rest.remove_suffix(4);
     if (rest.size() != 6) continue;
@@ -302,12 +309,66 @@ void remove_abandoned_staging(const std::filesystem::path& program_folder) {
     if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid())
       continue;
-    // An install under way in another copy of the program holds its lock.
-    FileDescriptor folder(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    abandoned.push_back(entry.path());
+    found.push_back(entry.path());
   }
-  for (const auto& path : abandoned) remove_quietly(path);
+  return found;
+}
+
+}  // namespace
+
+Result<std::optional<InstallLock>> InstallLock::lock(const std::filesystem::path& program_folder,
+                                                     bool wait) {
+  const auto path = install_lock_path(program_folder);
+  for (;;) {
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0)
+      return make_error("cannot install the update: cannot open " + path.string() + ": " +
+                        errno_text());
+    int locked;
+    do locked = ::flock(file.get(), LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      if (errno == EWOULDBLOCK) return std::optional<InstallLock>();
+      return make_error("cannot install the update: cannot lock " + path.string() + ": " +
+                        errno_text());
+    }
+    // The holder before us may have removed the file while we waited on it:
+    // a lock on that one keeps no one out, so it is taken again on the file
+    // now at the name.
+    struct stat held, named;
+    if (::fstat(file.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return std::optional<InstallLock>(InstallLock(path, std::move(file)));
+  }
+}
+
+Result<InstallLock> InstallLock::take(const std::filesystem::path& program_folder) {
+  auto taken = lock(program_folder, true);
+  if (!taken) return taken.error();
+  return std::move(**taken);
+}
+
+std::optional<InstallLock> InstallLock::try_take(const std::filesystem::path& program_folder) {
+  auto taken = lock(program_folder, false);
+  if (!taken) return std::nullopt;
+  return std::move(*taken);
+}
+
+InstallLock::~InstallLock() {
+  // Removed while still held: whoever opens the name next makes a new file.
+  if (file_.get() >= 0) ::unlink(path_.c_str());
+}
+
+void remove_abandoned_staging(const std::filesystem::path& program_folder) {
+  struct stat info;
+  // Most starts find nothing, and make no lock file.
+  if (staging_folders(program_folder).empty() &&
+      ::lstat(install_lock_path(program_folder).c_str(), &info) != 0)
+    return;
+  const auto lock = InstallLock::try_take(program_folder);
+  if (!lock) return;  // an install under way: all it has stays
+  // Held, so no install can be under way: whatever is here, one left.
+  for (const auto& path : staging_folders(program_folder)) remove_quietly(path);
 }
 
 Result<void> install_program_folder(std::string_view archive,
@@ -334,15 +395,15 @@ Result<void> install_program_folder(std::string_view archive,
                         std::to_string(::geteuid()) + " that runs the program");
   }
 
+  // Held until the staging and the old folder are gone, so that a start of
+  // the program meanwhile takes neither for one a killed install left.
+  const auto lock = InstallLock::take(program_folder);
+  if (!lock) return lock.error();
   std::string pattern = (parent / (staging_prefix(program_folder) + "XXXXXX"));
   if (!::mkdtemp(pattern.data()))
     return make_error("cannot install the update: cannot make a folder beside " +
                       program_folder.string() + ": " + errno_text());
   const std::filesystem::path staging(pattern);
-  // Held while the folder fills, so that a start of the program meanwhile
-  // does not take it for one a killed install left behind.
-  FileDescriptor staging_lock(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (staging_lock.get() >= 0) ::flock(staging_lock.get(), LOCK_EX);
 
   auto unpacked = unpack_tar_gz(archive, staging);
   if (unpacked) {
