@@ -11,8 +11,8 @@
 #include "host/core/json_args.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/update/minisign.h"
+#include "host/core/update/program_folder_swap.h"
 #include "host/core/update/transfer_progress.h"
-#include "host/core/update/update_install.h"
 #include "host/services/service_answers.h"
 
 namespace host {

@@ -1,13 +1,9 @@
 #pragma once
-// Installing a verified update package on Linux: a gzip-compressed tar of the
-// program's folder (the executable and resources/), unpacked beside the
-// running folder and swapped in with one rename.
-//
-// Only plain files and folders are unpacked, each below the target folder;
-// links, devices, absolute paths and ".." are refused, and so is an archive
-// that unpacks to more than kMaxUnpackedSize bytes or kMaxEntries entries.
+// Installing a verified update package on Linux: the archive's content
+// (tar_gz_unpacker.h) unpacked beside the running folder and swapped in
+// with one rename, under a lock that keeps a clean-up of what killed
+// installs left away from an install under way.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -17,21 +13,9 @@
 
 namespace host {
 
-inline constexpr std::uint64_t kMaxUnpackedSize = std::uint64_t{1} << 30;
-// Far more than the program's folder holds; with the size limit it bounds
-// the headers and padding an archive may inflate to as well.
-inline constexpr std::size_t kMaxEntries = 10000;
-
 // A file of this name in the program's folder says that the system's package
 // manager installed the folder: the updater leaves it to that.
 inline constexpr std::string_view kPackageManagedMarker = "package-managed";
-
-// Unpacks `archive` (.tar.gz bytes) into the existing, empty folder `into`,
-// inflating it piece by piece: each entry is written as its bytes come, and
-// the limit is counted from the headers before an entry is written, so
-// memory stays small whatever the archive inflates to.
-Result<void> unpack_tar_gz(std::string_view archive, const std::filesystem::path& into,
-                           std::uint64_t limit = kMaxUnpackedSize);
 
 bool is_package_managed(const std::filesystem::path& program_folder);
 
@@ -73,11 +57,12 @@ void remove_abandoned_staging(const std::filesystem::path& program_folder);
 // Replaces `program_folder` by the archive's content. The archive must hold
 // `executable_name` at its top. The running folder is renamed away only in
 // the same step that puts the new one in its place, and is removed once the
-// swap has succeeded, all under the install lock (waiting for it); on any failure before that the
-// running folder stays as it was. A folder whose parent is not writable (installed by the system's
-// package manager) is refused with an error that says so, and so is a folder that holds the package
-// marker, or whose folder or executable belongs to another user than the one running the program
-// (root too).
+// swap has succeeded, all under the install lock (waiting for it); on any
+// failure before that the running folder stays as it was. A folder whose
+// parent is not writable (installed by the system's package manager) is
+// refused with an error that says so, and so is a folder that holds the
+// package marker, or whose folder or executable belongs to another user
+// than the one running the program (root too).
 Result<void> install_program_folder(std::string_view archive,
                                     const std::filesystem::path& program_folder,
                                     std::string_view executable_name);

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "host/core/files/file_descriptor.h"
-#include "host/core/update/update_install.h"
+#include "host/core/update/program_folder_swap.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
@@ -34,7 +34,7 @@ void write(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class UpdateInstall : public ::testing::Test {
+class ProgramFolderSwap : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = scratch_ / "app";
@@ -67,7 +67,7 @@ TarGzWriter good_package() {
   return package;
 }
 
-TEST_F(UpdateInstall, TheNewFolderTakesThePlaceOfTheOld) {
+TEST_F(ProgramFolderSwap, TheNewFolderTakesThePlaceOfTheOld) {
   auto installed =
       host::install_program_folder(good_package().tar_gz(), program_, "tovali-mood-tracker");
   ASSERT_TRUE(installed.ok()) << installed.error().message;
@@ -78,7 +78,7 @@ TEST_F(UpdateInstall, TheNewFolderTakesThePlaceOfTheOld) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
-TEST_F(UpdateInstall, ABadPackageLeavesTheRunningFolderAlone) {
+TEST_F(ProgramFolderSwap, ABadPackageLeavesTheRunningFolderAlone) {
   struct Case {
     const char* what;
     std::string archive;
@@ -113,7 +113,7 @@ TEST_F(UpdateInstall, ABadPackageLeavesTheRunningFolderAlone) {
 // As a user who may not write the folder, the way a user meets a program the
 // package manager installed. Under root the install runs in a child that
 // has dropped to the unprivileged "nobody".
-TEST_F(UpdateInstall, AFolderItCannotReplaceIsRefusedWithAClearError) {
+TEST_F(ProgramFolderSwap, AFolderItCannotReplaceIsRefusedWithAClearError) {
   const std::string archive = good_package().tar_gz();
   std::string error;
   if (::geteuid() == 0) {
@@ -149,70 +149,9 @@ TEST_F(UpdateInstall, AFolderItCannotReplaceIsRefusedWithAClearError) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// Unpacking works one inflated piece at a time, so entries that span many
-// pieces must come out whole, and the limit must stop an archive before the
-// entry that would pass it is written.
-TEST_F(UpdateInstall, UnpackingCountsTheLimitAsItInflates) {
-  constexpr std::uint64_t kLimit = 1 << 20;
-  std::string large;  // spans many of the decoder's pieces, with no repeats to squeeze
-  for (std::uint32_t n = 0; large.size() < 300'000; n = n * 1103515245u + 12345u)
-    large.push_back(static_cast<char>(n >> 24));
-  const std::string kilobytes_600(600 << 10, 'a');
-
-  struct Case {
-    const char* what;
-    std::string archive;
-    const char* error;                     // null: unpacked
-    std::vector<const char*> not_written;  // entries the refusal came before
-  };
-  TarGzWriter many_folders;
-  // The top folder named again and again: headers that make nothing.
-  for (std::size_t n = 0; n <= host::kMaxEntries; ++n) many_folders.add("./", "", '5', 0755);
-  const Case cases[] = {
-      {"a large entry and a small one",
-       TarGzWriter().add("big.bin", large).add("small.txt", "after").tar_gz(),
-       nullptr,
-       {}},
-      {"exactly the limit",
-       TarGzWriter().add("full.bin", std::string(kLimit, 'z')).tar_gz(),
-       nullptr,
-       {}},
-      {"one byte past the limit",
-       TarGzWriter().add("over.bin", std::string(kLimit + 1, 'z')).tar_gz(),
-       "update package: unpacks to more than the size limit",
-       {"over.bin"}},
-      {"two entries that pass it together",
-       TarGzWriter().add("one.bin", kilobytes_600).add("two.bin", kilobytes_600).tar_gz(),
-       "update package: unpacks to more than the size limit",
-       {"two.bin"}},
-      {"headers without end", many_folders.tar_gz(), "update package: more than 10000 entries", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path into = scratch_ / "into";
-    fs::remove_all(into);
-    fs::create_directory(into);
-    auto unpacked = host::unpack_tar_gz(c.archive, into, kLimit);
-    if (!c.error) {
-      ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
-    } else {
-      ASSERT_FALSE(unpacked.ok());
-      EXPECT_EQ(unpacked.error().message, c.error);
-    }
-    for (const char* name : c.not_written) EXPECT_FALSE(fs::exists(into / name)) << name;
-  }
-  // The first case's entries, byte for byte.
-  const fs::path into = scratch_ / "into";
-  fs::remove_all(into);
-  fs::create_directory(into);
-  ASSERT_TRUE(host::unpack_tar_gz(cases[0].archive, into, kLimit).ok());
-  EXPECT_EQ(read_text(into / "big.bin"), large);
-  EXPECT_EQ(read_text(into / "small.txt"), "after");
-}
-
 // Folders the updater may not swap, root or not: the package manager's
 // (marked) and another user's.
-TEST_F(UpdateInstall, AFolderThatIsNotOursIsNeverSwapped) {
+TEST_F(ProgramFolderSwap, AFolderThatIsNotOursIsNeverSwapped) {
   struct Case {
     const char* what;
     bool needs_root;
@@ -254,7 +193,7 @@ TEST_F(UpdateInstall, AFolderThatIsNotOursIsNeverSwapped) {
 // What a killed install leaves beside the folder goes at the next start
 // (its staging folder, the ".old" of a swap without an exchange, the lock
 // file); what is not of that kind stays.
-TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
+TEST_F(ProgramFolderSwap, AbandonedStagingFoldersAreRemoved) {
   for (const char* name : {".app.update-a1B2c3", ".app.update-Zz9Yy8.old"})
     write(scratch_ / name / "tovali-mood-tracker", "half an install");
   write(scratch_ / ".app.update-lock", "");
@@ -283,7 +222,7 @@ TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
 // staging folder as it fills, nor the old folder between the two renames of
 // a swap without an exchange, nor the lock file. Once it lets go, what is
 // left is an abandoned install's, and goes.
-TEST_F(UpdateInstall, ACleanUpLeavesAnInstallUnderWayAlone) {
+TEST_F(ProgramFolderSwap, ACleanUpLeavesAnInstallUnderWayAlone) {
   auto install = host::InstallLock::take(program_);
   ASSERT_TRUE(install.ok()) << install.error().message;
   write(scratch_ / ".app.update-Fill01" / "tovali-mood-tracker", "installing");
@@ -309,7 +248,7 @@ TEST_F(UpdateInstall, ACleanUpLeavesAnInstallUnderWayAlone) {
 
 // An install takes the lock before its staging folder exists and keeps it
 // until the old folder is gone: a clean-up that runs meanwhile finds it held.
-TEST_F(UpdateInstall, AnInstallHoldsItsLockUntilTheOldFolderIsGone) {
+TEST_F(ProgramFolderSwap, AnInstallHoldsItsLockUntilTheOldFolderIsGone) {
   auto clean_up = host::InstallLock::take(program_);
   ASSERT_TRUE(clean_up.ok());
   std::promise<host::Result<void>> done;
