@@ -1,9 +1,7 @@
 // Installing an update package: the archive's content replaces the program's
 // folder in one step, or nothing changes.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <thread>
 
-#include "host/core/files/file_descriptor.h"
 #include "host/core/update/program_folder_swap.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"

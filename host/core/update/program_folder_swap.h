@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "host/core/files/file_descriptor.h"
 #include "host/core/result.h"
