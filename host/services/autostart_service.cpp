@@ -83,6 +83,9 @@ std::string autostart_entry_text(const AutostartEntry& entry) {
          "Name=" +
          escape_key_file_value(entry.name) +
          "\n"
+         "TryExec=" +
+         escape_key_file_value(entry.argv.empty() ? std::string() : entry.argv.front()) +
+         "\n"
          "Exec=" +
          desktop_exec_value(entry.argv) +
          "\n"

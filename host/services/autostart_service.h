@@ -19,7 +19,11 @@ struct AutostartEntry {
   std::string icon;               // Icon=
 };
 
-// The entry's text. Type=Application, Name, Exec, Icon, Terminal=false.
+// The entry's text. Type=Application, Name, TryExec, Exec, Icon,
+// Terminal=false. TryExec names the executable as a plain path (a key file
+// string, not Exec's quoting or field codes), so a desktop skips the entry
+// once the program is gone, after its package is removed or its folder
+// deleted.
 std::string autostart_entry_text(const AutostartEntry& entry);
 
 // An Exec= value: each argument quoted where the Desktop Entry rules need it

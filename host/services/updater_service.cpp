@@ -11,7 +11,8 @@
 #include "host/core/json_args.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/update/minisign.h"
-#include "host/core/update/update_install.h"
+#include "host/core/update/program_folder_swap.h"
+#include "host/core/update/transfer_progress.h"
 #include "host/services/service_answers.h"
 
 namespace host {
@@ -20,6 +21,12 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 20;
 constexpr long kMaxRedirects = 5;
+// Keep-alive probes after this long without a byte either way, and between
+// probes: a peer gone without a reset (a dropped link, a lost NAT entry)
+// ends the connection instead of leaving it open.
+constexpr long kKeepAliveSeconds = 15;
+// The page is told of a download's progress at most this often.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxPackageSize = 256u << 20;
 constexpr std::size_t kMaxTargetName = 64;
 // Offers a page may still download; older handles are forgotten.
@@ -36,17 +43,25 @@ struct SlistDeleter {
 struct TransferLimits {
   std::optional<std::chrono::seconds> deadline;
   std::chrono::seconds rate_grace{0};
-  std::uint64_t rate_floor = 0;  // bytes a second on average; 0: none
+  // Bytes a second, on average since the start and over every stall window;
+  // 0: none.
+  std::uint64_t rate_floor = 0;
+  std::chrono::seconds stall_window{30};
   const std::atomic<bool>* ending = nullptr;
 };
 
 struct Transfer {
+  explicit Transfer(const TransferLimits& transfer_limits)
+      : limits(transfer_limits), recent(transfer_limits.stall_window, started) {}
+
   std::string body;
   std::size_t limit = 0;
   bool too_large = false;
   std::function<void(std::size_t)> on_piece;  // bytes of each received piece
+  std::function<void()> on_tick;              // at every progress call
   TransferLimits limits;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  RecentBytes recent;
   std::string given_up;  // why the transfer was ended, when a limit ended it
 };
 
@@ -65,13 +80,25 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
         "no whole answer within " + std::to_string(limits.deadline->count()) + " s";
     return 1;
   }
-  if (limits.rate_floor && elapsed > limits.rate_grace) {
+  if (transfer->on_tick) transfer->on_tick();
+  if (!limits.rate_floor) return 0;
+  if (elapsed > limits.rate_grace) {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     if (static_cast<double>(received) / seconds < static_cast<double>(limits.rate_floor)) {
       transfer->given_up =
           "slower than " + std::to_string(limits.rate_floor) + " bytes a second on average";
       return 1;
     }
+  }
+  // The average alone lets a fast start pay for a long silence after it.
+  const auto recent = transfer->recent.update(std::chrono::steady_clock::now(),
+                                              static_cast<std::uint64_t>(received));
+  const std::uint64_t floor_in_window =
+      limits.rate_floor * static_cast<std::uint64_t>(limits.stall_window.count());
+  if (recent && *recent < floor_in_window) {
+    transfer->given_up = "fewer than " + std::to_string(floor_in_window) + " bytes in the last " +
+                         std::to_string(limits.stall_window.count()) + " s";
+    return 1;
   }
   return 0;
 }
@@ -94,6 +121,8 @@ struct Reply {
 };
 
 // One HTTPS GET with the safety settings every updater transfer shares.
+// `on_piece` hears the bytes received since its last call, at most once a
+// kProgressInterval, and the rest once the answer is whole.
 Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
                         std::string_view what, const char* accept, std::size_t limit,
                         const TransferLimits& limits, std::function<void(CURL*)> on_headers_done,
@@ -105,14 +134,19 @@ Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return make_error(std::string(what) + ": cannot start a transfer");
-  Transfer transfer;
+  Transfer transfer(limits);
   transfer.limit = limit;
-  transfer.limits = limits;
   bool started = false;
+  ProgressBatch batch(kProgressInterval);
   transfer.on_piece = [&](std::size_t bytes) {
     if (!started && on_headers_done) on_headers_done(curl.get());
     started = true;
-    if (on_piece) on_piece(bytes);
+    if (!on_piece) return;
+    if (auto sum = batch.add(bytes, std::chrono::steady_clock::now())) on_piece(sum);
+  };
+  transfer.on_tick = [&] {
+    if (!on_piece) return;
+    if (auto sum = batch.due(std::chrono::steady_clock::now())) on_piece(sum);
   };
   std::unique_ptr<curl_slist, SlistDeleter> headers(
       curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str()));
@@ -128,6 +162,9 @@ Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
@@ -150,6 +187,8 @@ Result<Reply> https_get(const std::string& url, const UpdaterSettings& settings,
   Reply reply;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
   if (!started && on_headers_done) on_headers_done(c);
+  if (on_piece)
+    if (auto sum = batch.rest()) on_piece(sum);
   reply.body = std::move(transfer.body);
   return reply;
 }
@@ -177,7 +216,9 @@ void apply_test_overrides(UpdaterSettings& settings) {
   if (const char* pubkey = std::getenv("TOVALI_TEST_UPDATER_PUBKEY")) settings.pubkey = pubkey;
   if (const char* seconds = std::getenv("TOVALI_TEST_UPDATER_SECONDS")) {
     const long value = std::strtol(seconds, nullptr, 10);
-    if (value > 0) settings.check_deadline = settings.download_grace = std::chrono::seconds(value);
+    if (value > 0)
+      settings.check_deadline = settings.download_grace = settings.download_stall_window =
+          std::chrono::seconds(value);
   }
 }
 #endif
@@ -317,6 +358,7 @@ Result<void> UpdaterService::run_install(std::uint64_t handle, Channel& channel)
   TransferLimits limits;
   limits.rate_grace = settings_.download_grace;
   limits.rate_floor = settings_.download_rate_floor;
+  limits.stall_window = settings_.download_stall_window;
   limits.ending = &ending_;
   auto reply = https_get(
       offer->release.url, settings_, "update download", "application/octet-stream", kMaxPackageSize,

@@ -12,8 +12,10 @@
 // the other), never on the shared worker pool, and a check asked for while
 // another is under way is refused at once. Every transfer is HTTPS only
 // (redirects too), with the peer's certificate and host name verified, a
-// bounded connect time and a size limit; a check has an overall deadline,
-// a download a floor on its average rate. A package is checked against its
+// bounded connect time, TCP keep-alive and a size limit; a check has an
+// overall deadline, a download a floor on its rate, both on average and
+// over the last stall window. Progress reaches the channel at most about
+// ten times a second, each message the bytes since the one before. A package is checked against its
 // minisign signature with the configured key, and its signed trusted
 // comment against the offered release, before a byte of it is unpacked; it
 // is unpacked beside the program's folder and swapped in with one rename.
@@ -51,8 +53,10 @@ struct UpdaterSettings {
   // A check that has not ended by then fails.
   std::chrono::seconds check_deadline{60};
   // A download fails once, after the grace time, its average rate since it
-  // started is below the floor.
+  // started is below the floor, and once fewer than the floor's bytes for
+  // the stall window came in the last stall window, whatever came before.
   std::chrono::seconds download_grace{30};
+  std::chrono::seconds download_stall_window{30};
   std::uint64_t download_rate_floor = 8 * 1024;  // bytes a second
 };
 
@@ -98,8 +102,8 @@ class UpdaterService : public Service {
 // Parses the context's "updater" entry and adds the service to the app. In a
 // test build run under automation, TOVALI_TEST_UPDATER_ENDPOINT,
 // TOVALI_TEST_UPDATER_CA_FILE, TOVALI_TEST_UPDATER_PUBKEY and
-// TOVALI_TEST_UPDATER_SECONDS (the check deadline and the download's grace
-// time) replace the settings; otherwise they are never read.
+// TOVALI_TEST_UPDATER_SECONDS (the check deadline, the download's grace time
+// and its stall window) replace the settings; otherwise they are never read.
 Result<void> register_updater(App& app);
 
 }  // namespace host

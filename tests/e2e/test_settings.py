@@ -1,11 +1,13 @@
 """The settings window's form, what each change stores, start at login's
 autostart entry, and the daily reminder's notification on the private bus."""
+import subprocess
 import time
 import unittest
 from typing import Optional
 
 from harness import (
     KEYPAD_TITLE,
+    PROGRAM,
     SETTINGS_TITLE,
     START_TIMEOUT,
     BusServer,
@@ -73,6 +75,32 @@ class SettingsPageTest(DesktopTest):
     def autostart_entry(self):
         return self.desktop.home / ".config" / AUTOSTART_ENTRY
 
+    def check_login_item(self) -> None:
+        """The login item's keys, and the freedesktop validator's verdict on it."""
+        lines = self.autostart_entry().read_text().splitlines()
+        self.assertEqual(lines[0], "[Desktop Entry]")
+        keys = dict(line.split("=", 1) for line in lines[1:])
+        executable = str(PROGRAM.resolve())
+        self.assertEqual(
+            keys,
+            {
+                "Type": "Application",
+                "Name": "Tovali Mood Tracker",
+                # A desktop skips the entry once this file is gone.
+                "TryExec": executable,
+                "Exec": executable,
+                "Icon": "com.fernwick.app",
+                "Terminal": "false",
+            },
+        )
+        checked = subprocess.run(
+            ["desktop-file-validate", str(self.autostart_entry())],
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
+        self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+
     def open_settings_page(self, program) -> int:
         """Clicks the keypad's settings button and points WebDriver at the new window's page."""
         keypad_handle = program.driver.current_window_handle
@@ -131,7 +159,7 @@ class SettingsPageTest(DesktopTest):
         self.assertEqual(
             read_json(self.settings_file("autostart-settings.json")), {"enabled": True}
         )
-        self.assertIn("Exec=", self.autostart_entry().read_text())
+        self.check_login_item()
 
         wid = self.open_settings_page(program)
         text = program.js("return document.body.innerText;")
@@ -198,6 +226,7 @@ class SettingsPageTest(DesktopTest):
         self.assertEqual(autostart.read_text(), '{"enabled":false}')
         self.click_in_settings(program, wid, login_toggle)
         wait_until(self.autostart_entry().exists, 10, "the autostart entry to come back")
+        self.check_login_item()
         self.assertEqual(autostart.read_text(), '{"enabled":true}')
 
         # Escape closes the settings window; the keypad stays.

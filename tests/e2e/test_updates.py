@@ -38,6 +38,19 @@ const record = () => {
 new MutationObserver(record).observe(document.body, {subtree: true, childList: true, characterData: true});
 record();
 """
+# Counts the progress messages the page is sent, and the bytes they tell.
+PROGRESS_SCRIPT = """
+window.__progress = {messages: 0, bytes: 0};
+const deliverToPage = window.__hostDeliver;
+window.__hostDeliver = (message) => {
+  const inner = message && message.kind === 'channel' ? message.message : null;
+  if (inner && inner.event === 'Progress') {
+    window.__progress.messages += 1;
+    window.__progress.bytes += inner.data.chunkLength;
+  }
+  return deliverToPage(message);
+};
+"""
 
 
 def openssl(*args, cwd):
@@ -217,17 +230,22 @@ def peak_memory_kib(pid: int) -> int:
 class ReleaseServer:
     """latest.json and the package over HTTPS (or plain HTTP), on 127.0.0.1.
     The package goes out in PIECES, each sent on its own, then whatever is
-    left of it; a path in `trickled` is answered a few bytes a second."""
+    left of it; a path in `trickled` is answered a few bytes a second, and
+    the first request for a path in `stalled` gets STALL_BYTES at once and
+    then nothing more on a connection that stays open."""
 
     # A trickling answer sends this many bytes a second, for at most TRICKLE_SECONDS.
     TRICKLE_RATE = 2
     TRICKLE_SECONDS = 120
+    STALL_BYTES = 6 << 20
+    STALL_SECONDS = 120
 
     def __init__(self, folder: Path, certificate: str = "local", tls: bool = True):
         self.requests: list[str] = []
         self.manifest = b"{}"
         self.package = b""
         self.trickled: set[str] = set()  # paths answered at TRICKLE_RATE
+        self.stalled: set[str] = set()  # paths whose first answer stalls
         self.stopping = threading.Event()
         server = self
 
@@ -239,7 +257,10 @@ class ReleaseServer:
 
             def do_GET(self):
                 server.requests.append(self.path)
-                if self.path in server.trickled:
+                if self.path in server.stalled:
+                    server.stalled.discard(self.path)
+                    self._stall(server.package)
+                elif self.path in server.trickled:
                     self._trickle(
                         server.manifest if self.path == "/latest.json" else server.package
                     )
@@ -279,6 +300,15 @@ class ReleaseServer:
                         return  # the program gave up on the answer
                     at += server.TRICKLE_RATE
                     server.stopping.wait(1)
+
+            def _stall(self, body: bytes):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/gzip")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body[: server.STALL_BYTES])
+                self.wfile.flush()
+                server.stopping.wait(server.STALL_SECONDS)
 
             def _send(self, body: bytes, kind: str):
                 self.send_response(200)
@@ -564,6 +594,67 @@ class UpdateTest(DesktopTest):
         before = self.folder_snapshot()
         self.refused_update(program, "slower than 8192 bytes a second on average")
         self.assertEqual(self.folder_snapshot(), before)
+
+    def test_a_download_that_stalls_after_a_fast_start_fails_and_retry_downloads_again(self):
+        server = self.serve()
+        package = package_of(PACKAGE_SIZE, filler=os.urandom(8 << 20))
+        server.package = package
+        server.offer("0.8.0", sign(self.keys, "release", package))
+        server.stalled = {"/package.tar.gz"}
+        # A stall window of 10 s; on average since the start, 6 MiB would
+        # hold the download above the floor for 768 s.
+        program = self.start(server, TOVALI_TEST_UPDATER_SECONDS="10")
+        before = self.folder_snapshot()
+        program.wait_js(
+            "document.querySelector('.update-banner-btn') !== null", 20, "the update banner"
+        )
+        program.js(LABELS_SCRIPT + PROGRESS_SCRIPT)
+        program.click(".update-banner-btn")
+        told = lambda: program.js("return window.__progress;")  # noqa: E731
+        wait_until(lambda: told()["bytes"] == server.STALL_BYTES, 20, "the fast start told whole")
+
+        # While the connection is silent, the kernel probes it.
+        port = server.httpd.server_address[1]
+        sockets = subprocess.run(
+            ["ss", "-tnoH", "state", "established", "dst", f"127.0.0.1:{port}"],
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=10,
+        ).stdout
+        self.assertIn("timer:(keepalive", sockets)
+
+        # Failed within the stall window, with the reason, and the program alive.
+        labels = program.wait_js(
+            "window.__labels.includes('Retry') && window.__labels", 30, "the label Retry"
+        )
+        errors = program.js("return window.__errors;")
+        self.assertTrue(
+            any(
+                e.startswith("update failed") and "fewer than 81920 bytes in the last 10 s" in e
+                for e in errors
+            ),
+            errors,
+        )
+        self.assertTrue(program.alive())
+        stalled_at = f"{(server.STALL_BYTES * 100 + len(package) // 2) // len(package)}%"
+        self.assertEqual(labels[-3:], [stalled_at, "Failed", "Retry"])
+        print(
+            f"\n{server.STALL_BYTES >> 20} MiB at once: {told()['messages']} progress messages",
+            flush=True,
+        )
+        self.assertEqual(self.folder_snapshot(), before)
+        self.assertEqual(self.beside_the_folder(), [])
+
+        # Retry offers the update again, and it downloads anew, whole this time.
+        program.click(".update-banner-btn")
+        labels = self.labels_after_click(program, "Restart")
+        self.assertEqual(labels[-2:], ["100%", "Restart"])
+        self.assertEqual(server.requests.count("/package.tar.gz"), 2)
+        wait_until(
+            lambda: (self.app / "resources" / "from-update.txt").exists(), 10, "the swapped folder"
+        )
+        self.assertEqual(self.beside_the_folder(), [])
 
     def test_an_old_release_signed_with_our_key_but_offered_as_new_is_refused(self):
         server = self.serve()

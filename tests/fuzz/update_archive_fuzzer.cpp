@@ -19,7 +19,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/core/update/update_install.h"
+#include "host/core/update/tar_gz_unpacker.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
 

@@ -69,6 +69,9 @@ TEST(AutostartEntry, ExecLineLaunchesThePathItNamesThroughGlibsDesktopEntryReade
     auto info = host::GObjectPtr<GDesktopAppInfo>::adopt(
         g_desktop_app_info_new_from_filename(entry_file.c_str()));
     ASSERT_TRUE(info) << "GLib refused the entry for " << folder << ":\n" << read_text(entry_file);
+    // TryExec is a plain path: none of Exec's quotes or doubled "%".
+    const host::GCharPtr try_exec(g_desktop_app_info_get_string(info.get(), "TryExec"));
+    EXPECT_STREQ(try_exec.get(), program.c_str()) << folder;
     GError* raw_error = nullptr;
     ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &raw_error))
         << folder << ": " << (raw_error ? raw_error->message : "");
@@ -78,6 +81,13 @@ TEST(AutostartEntry, ExecLineLaunchesThePathItNamesThroughGlibsDesktopEntryReade
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_text(record), "0\n" + program.string() + "\n") << folder;
+
+    // Once the program is gone, the entry is skipped, though the decoy
+    // would still pass the look at Exec's first word.
+    fs::remove(program);
+    EXPECT_FALSE(host::GObjectPtr<GDesktopAppInfo>::adopt(
+        g_desktop_app_info_new_from_filename(entry_file.c_str())))
+        << folder;
   }
 }
 
@@ -86,6 +96,7 @@ TEST(AutostartEntry, HoldsTheKeysALoginSessionReads) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Tovali Mood Tracker\n"
+            "TryExec=/opt/tovali/run\n"
             "Exec=/opt/tovali/run\n"
             "Icon=com.app\n"
             "Terminal=false\n");
@@ -137,6 +148,8 @@ TEST_F(AutostartServiceTest, EnableWritesAnEntryForThisExecutableAndDisableRemov
   EXPECT_EQ(fs::path(g_app_info_get_executable(G_APP_INFO(info.get()))),
             fs::read_symlink("/proc/self/exe"));
   EXPECT_FALSE(g_desktop_app_info_get_boolean(info.get(), "Terminal"));
+  const host::GCharPtr try_exec(g_desktop_app_info_get_string(info.get(), "TryExec"));
+  EXPECT_EQ(fs::path(try_exec.get()), fs::read_symlink("/proc/self/exe"));
   // Nothing but the finished entry is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()),
             1);

@@ -1,23 +1,16 @@
-#include "host/core/update/update_install.h"
+#include "host/core/update/tar_gz_unpacker.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "host/core/files/file_descriptor.h"
 
@@ -98,16 +91,6 @@ Result<void> make_folders(const std::filesystem::path& into,
     return make_error("update package: cannot make the folder " + at.string());
   }
   return {};
-}
-
-// RENAME_EXCHANGE swaps two paths in one step; not every file system has it.
-bool exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-}
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
 }
 
 // Reads a tar stream piece by piece and writes its entries below `into` as
@@ -275,112 +258,6 @@ Result<void> unpack_tar_gz(std::string_view archive, const std::filesystem::path
       return make_error("update package: the gzip stream is cut short");
   }
   return tar.finish();
-}
-
-bool is_package_managed(const std::filesystem::path& program_folder) {
-  struct stat info;
-  return ::lstat((program_folder / kPackageManagedMarker).c_str(), &info) == 0;
-}
-
-std::string staging_prefix(const std::filesystem::path& program_folder) {
-  return "." + program_folder.filename().string() + ".update-";
-}
-
-void remove_abandoned_staging(const std::filesystem::path& program_folder) {
-  const auto parent = program_folder.parent_path();
-  const std::string prefix = staging_prefix(program_folder);
-  std::error_code error;
-  std::vector<std::filesystem::path> abandoned;
-  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    // mkdtemp's six letters, and the ".old" of a swap without an exchange.
-    std::string_view rest = std::string_view(name).substr(prefix.size());
-    if (rest.ends_with(".old")) rest.remove_suffix(4);
-    if (rest.size() != 6) continue;
-    struct stat info;
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid())
-      continue;
-    // An install under way in another copy of the program holds its lock.
-    FileDescriptor folder(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    abandoned.push_back(entry.path());
-  }
-  for (const auto& path : abandoned) remove_quietly(path);
-}
-
-Result<void> install_program_folder(std::string_view archive,
-                                    const std::filesystem::path& program_folder,
-                                    std::string_view executable_name) {
-  const auto parent = program_folder.parent_path();
-  if (::access(parent.c_str(), W_OK) != 0 || ::access(program_folder.c_str(), W_OK) != 0)
-    return make_error("cannot install the update: the program's folder " + program_folder.string() +
-                      " is not writable (a program installed by the system's package manager is "
-                      "updated through it)");
-  if (is_package_managed(program_folder))
-    return make_error("cannot install the update: the program's folder " + program_folder.string() +
-                      " belongs to the system's package manager, which updates it");
-  // Write access is not ownership: root may write any folder, and a folder
-  // another user made is theirs to replace, not ours.
-  for (const auto& path : {program_folder, program_folder / executable_name}) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
-      return make_error("cannot install the update: cannot read " + path.string() + ": " +
-                        errno_text());
-    if (info.st_uid != ::geteuid())
-      return make_error("cannot install the update: " + path.string() + " belongs to user " +
-                        std::to_string(info.st_uid) + ", not to the user " +
-                        std::to_string(::geteuid()) + " that runs the program");
-  }
-
-  std::string pattern = (parent / (staging_prefix(program_folder) + "XXXXXX"));
-  if (!::mkdtemp(pattern.data()))
-    return make_error("cannot install the update: cannot make a folder beside " +
-                      program_folder.string() + ": " + errno_text());
-  const std::filesystem::path staging(pattern);
-  // Held while the folder fills, so that a start of the program meanwhile
-  // does not take it for one a killed install left behind.
-  FileDescriptor staging_lock(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (staging_lock.get() >= 0) ::flock(staging_lock.get(), LOCK_EX);
-
-  auto unpacked = unpack_tar_gz(archive, staging);
-  if (unpacked) {
-    struct stat info;
-    const auto executable = staging / executable_name;
-    if (::lstat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        !(info.st_mode & S_IXUSR))
-      unpacked =
-          make_error("update package: it holds no executable " + std::string(executable_name));
-  }
-  if (!unpacked) {
-    remove_quietly(staging);
-    return unpacked;
-  }
-  ::chmod(staging.c_str(), 0755);  // mkdtemp made it private
-
-  if (exchange(staging, program_folder)) {
-    remove_quietly(staging);  // now the old program
-    return {};
-  }
-  // Without an exchange: move the old folder aside, then the new one in; put
-  // the old one back when the second step fails.
-  const auto old = std::filesystem::path(pattern + ".old");
-  if (::rename(program_folder.c_str(), old.c_str()) != 0) {
-    auto error = errno_text();
-    remove_quietly(staging);
-    return make_error("cannot install the update: cannot move " + program_folder.string() + ": " +
-                      error);
-  }
-  if (::rename(staging.c_str(), program_folder.c_str()) != 0) {
-    auto error = errno_text();
-    ::rename(old.c_str(), program_folder.c_str());
-    remove_quietly(staging);
-    return make_error("cannot install the update: cannot move the new program into " +
-                      program_folder.string() + ": " + error);
-  }
-  remove_quietly(old);
-  return {};
 }
 
 }  // namespace host

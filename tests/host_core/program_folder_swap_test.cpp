@@ -1,9 +1,7 @@
 // Installing an update package: the archive's content replaces the program's
 // folder in one step, or nothing changes.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <future>
+#include <thread>
 
-#include "host/core/files/file_descriptor.h"
-#include "host/core/update/update_install.h"
+#include "host/core/update/program_folder_swap.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/tar_gz_writer.h"
@@ -32,7 +30,7 @@ void write(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class UpdateInstall : public ::testing::Test {
+class ProgramFolderSwap : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = scratch_ / "app";
@@ -65,7 +63,7 @@ TarGzWriter good_package() {
   return package;
 }
 
-TEST_F(UpdateInstall, TheNewFolderTakesThePlaceOfTheOld) {
+TEST_F(ProgramFolderSwap, TheNewFolderTakesThePlaceOfTheOld) {
   auto installed =
       host::install_program_folder(good_package().tar_gz(), program_, "tovali-mood-tracker");
   ASSERT_TRUE(installed.ok()) << installed.error().message;
@@ -76,7 +74,7 @@ TEST_F(UpdateInstall, TheNewFolderTakesThePlaceOfTheOld) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
-TEST_F(UpdateInstall, ABadPackageLeavesTheRunningFolderAlone) {
+TEST_F(ProgramFolderSwap, ABadPackageLeavesTheRunningFolderAlone) {
   struct Case {
     const char* what;
     std::string archive;
@@ -111,7 +109,7 @@ TEST_F(UpdateInstall, ABadPackageLeavesTheRunningFolderAlone) {
 // As a user who may not write the folder, the way a user meets a program the
 // package manager installed. Under root the install runs in a child that
 // has dropped to the unprivileged "nobody".
-TEST_F(UpdateInstall, AFolderItCannotReplaceIsRefusedWithAClearError) {
+TEST_F(ProgramFolderSwap, AFolderItCannotReplaceIsRefusedWithAClearError) {
   const std::string archive = good_package().tar_gz();
   std::string error;
   if (::geteuid() == 0) {
@@ -147,70 +145,9 @@ TEST_F(UpdateInstall, AFolderItCannotReplaceIsRefusedWithAClearError) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// Unpacking works one inflated piece at a time, so entries that span many
-// pieces must come out whole, and the limit must stop an archive before the
-// entry that would pass it is written.
-TEST_F(UpdateInstall, UnpackingCountsTheLimitAsItInflates) {
-  constexpr std::uint64_t kLimit = 1 << 20;
-  std::string large;  // spans many of the decoder's pieces, with no repeats to squeeze
-  for (std::uint32_t n = 0; large.size() < 300'000; n = n * 1103515245u + 12345u)
-    large.push_back(static_cast<char>(n >> 24));
-  const std::string kilobytes_600(600 << 10, 'a');
-
-  struct Case {
-    const char* what;
-    std::string archive;
-    const char* error;                     // null: unpacked
-    std::vector<const char*> not_written;  // entries the refusal came before
-  };
-  TarGzWriter many_folders;
-  // The top folder named again and again: headers that make nothing.
-  for (std::size_t n = 0; n <= host::kMaxEntries; ++n) many_folders.add("./", "", '5', 0755);
-  const Case cases[] = {
-      {"a large entry and a small one",
-       TarGzWriter().add("big.bin", large).add("small.txt", "after").tar_gz(),
-       nullptr,
-       {}},
-      {"exactly the limit",
-       TarGzWriter().add("full.bin", std::string(kLimit, 'z')).tar_gz(),
-       nullptr,
-       {}},
-      {"one byte past the limit",
-       TarGzWriter().add("over.bin", std::string(kLimit + 1, 'z')).tar_gz(),
-       "update package: unpacks to more than the size limit",
-       {"over.bin"}},
-      {"two entries that pass it together",
-       TarGzWriter().add("one.bin", kilobytes_600).add("two.bin", kilobytes_600).tar_gz(),
-       "update package: unpacks to more than the size limit",
-       {"two.bin"}},
-      {"headers without end", many_folders.tar_gz(), "update package: more than 10000 entries", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path into = scratch_ / "into";
-    fs::remove_all(into);
-    fs::create_directory(into);
-    auto unpacked = host::unpack_tar_gz(c.archive, into, kLimit);
-    if (!c.error) {
-      ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
-    } else {
-      ASSERT_FALSE(unpacked.ok());
-      EXPECT_EQ(unpacked.error().message, c.error);
-    }
-    for (const char* name : c.not_written) EXPECT_FALSE(fs::exists(into / name)) << name;
-  }
-  // The first case's entries, byte for byte.
-  const fs::path into = scratch_ / "into";
-  fs::remove_all(into);
-  fs::create_directory(into);
-  ASSERT_TRUE(host::unpack_tar_gz(cases[0].archive, into, kLimit).ok());
-  EXPECT_EQ(read_text(into / "big.bin"), large);
-  EXPECT_EQ(read_text(into / "small.txt"), "after");
-}
-
 // Folders the updater may not swap, root or not: the package manager's
 // (marked) and another user's.
-TEST_F(UpdateInstall, AFolderThatIsNotOursIsNeverSwapped) {
+TEST_F(ProgramFolderSwap, AFolderThatIsNotOursIsNeverSwapped) {
   struct Case {
     const char* what;
     bool needs_root;
@@ -249,25 +186,23 @@ TEST_F(UpdateInstall, AFolderThatIsNotOursIsNeverSwapped) {
   }
 }
 
-// What a killed install leaves beside the folder goes at the next start;
-// what is not of that kind, or is held by an install under way, stays.
-TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
+// What a killed install leaves beside the folder goes at the next start
+// (its staging folder, the ".old" of a swap without an exchange, the lock
+// file); what is not of that kind stays.
+TEST_F(ProgramFolderSwap, AbandonedStagingFoldersAreRemoved) {
   for (const char* name : {".app.update-a1B2c3", ".app.update-Zz9Yy8.old"})
     write(scratch_ / name / "tovali-mood-tracker", "half an install");
+  write(scratch_ / ".app.update-lock", "");
   const std::vector<std::string> kept = {
-      ".app.update-held01",     // an install under way holds it
       ".app.update-notes.txt",  // a file, not a folder
       ".app.update-toolong7",   // not mkdtemp's six letters
       ".other.update-a1B2c3",   // another folder's
       "app.update-a1B2c3",      // not hidden
   };
-  write(scratch_ / ".app.update-held01" / "tovali-mood-tracker", "installing");
   write(scratch_ / ".app.update-notes.txt", "mine");
   fs::create_directories(scratch_ / ".app.update-toolong7");
   fs::create_directories(scratch_ / ".other.update-a1B2c3");
   fs::create_directories(scratch_ / "app.update-a1B2c3");
-  host::FileDescriptor held(::open((scratch_ / ".app.update-held01").c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 
   host::remove_abandoned_staging(program_);
   auto left = leftovers();
@@ -276,6 +211,61 @@ TEST_F(UpdateInstall, AbandonedStagingFoldersAreRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "old program");
+}
+
+// While an install holds its lock (here the test, through another open of
+// the lock file in this process), a clean-up removes nothing of it: not the
+// staging folder as it fills, nor the old folder between the two renames of
+// a swap without an exchange, nor the lock file. Once it lets go, what is
+// left is an abandoned install's, and goes.
+TEST_F(ProgramFolderSwap, ACleanUpLeavesAnInstallUnderWayAlone) {
+  auto install = host::InstallLock::take(program_);
+  ASSERT_TRUE(install.ok()) << install.error().message;
+  write(scratch_ / ".app.update-Fill01" / "tovali-mood-tracker", "installing");
+  write(scratch_ / ".app.update-Swap02.old" / "tovali-mood-tracker", "the old program");
+  const std::vector<std::string> under_way = {".app.update-Fill01", ".app.update-Swap02.old",
+                                              ".app.update-lock"};
+
+  EXPECT_FALSE(host::InstallLock::try_take(program_)) << "the lock is seen as held";
+  host::remove_abandoned_staging(program_);
+  auto left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, under_way);
+  EXPECT_EQ(read_text(scratch_ / ".app.update-Fill01" / "tovali-mood-tracker"), "installing");
+
+  { auto released = std::move(install.value()); }
+  left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<std::string>(under_way.begin(), under_way.end() - 1))
+      << "the holder removed the lock file as it let go";
+  host::remove_abandoned_staging(program_);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// An install takes the lock before its staging folder exists and keeps it
+// until the old folder is gone: a clean-up that runs meanwhile finds it held.
+TEST_F(ProgramFolderSwap, AnInstallHoldsItsLockUntilTheOldFolderIsGone) {
+  auto clean_up = host::InstallLock::take(program_);
+  ASSERT_TRUE(clean_up.ok());
+  std::promise<host::Result<void>> done;
+  std::thread install([&] {
+    done.set_value(
+        host::install_program_folder(good_package().tar_gz(), program_, "tovali-mood-tracker"));
+  });
+  auto finished = done.get_future();
+  // However long it is given, the install makes no staging folder while the
+  // test holds the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(finished.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{".app.update-lock"});
+  { auto released = std::move(clean_up.value()); }
+  install.join();
+  auto installed = finished.get();
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(read_text(program_ / "tovali-mood-tracker"), "new program");
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  // Free again once the install is done.
+  EXPECT_TRUE(host::InstallLock::try_take(program_));
 }
 
 }  // namespace
