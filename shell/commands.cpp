@@ -58,17 +58,6 @@ Result<Json> get_reminder_settings(App& app, const CommandCall& call) {
   return Json{{"enabled", copy.enabled}, {"time", copy.time}};
 }
 
-Result<Json> set_reminder_enabled(App& app, const CommandCall& call) {
-  auto state = host::state_param<ReminderState>(app, call, "state");
-  if (!state) return state.error();
-  auto enabled = host::arg_bool(call, "enabled");
-  if (!enabled) return enabled.error();
-  std::lock_guard lock(state.value()->mutex);
-  state.value()->settings.enabled = enabled.value();
-  save_reminder_settings(app.paths(), state.value()->settings);
-  return Json(nullptr);
-}
-
 Result<Json> set_reminder_time(App& app, const CommandCall& call) {
   auto state = host::state_param<ReminderState>(app, call, "state");
   if (!state) return state.error();
@@ -82,41 +71,46 @@ Result<Json> set_reminder_time(App& app, const CommandCall& call) {
   return Json(nullptr);
 }
 
-// The records whose one setting is the flag `enabled`: the reader copies it
-// under the record's mutex; the writer sets it and rewrites the record's file
-// under the same lock, then runs `then` still holding it.
+// Where each record keeps its flag `enabled`.
+bool& flag_of(SoundState& state) { return state.enabled; }
+bool& flag_of(AutostartState& state) { return state.enabled; }
+bool& flag_of(DockState& state) { return state.enabled; }
+bool& flag_of(ReminderState& state) { return state.settings.enabled; }
+
+// How a record is stored once its flag changed, under the record's mutex.
+void save_reminder(App& app, const ReminderState& state) {
+  save_reminder_settings(app.paths(), state.settings);
+}
+void save_dock(App& app, const DockState& state) { save_dock_settings(app.paths(), state.enabled); }
+// The file first, then the login item. A refused login item is not
+// reported: the stored choice is what the user sees.
+void save_autostart(App& app, const AutostartState& state) {
+  save_autostart_settings(app.paths(), state.enabled);
+  if (auto* login_item = app.service<host::AutostartService>()) {
+    static_cast<void>(state.enabled ? login_item->enable() : login_item->disable());
+  }
+}
+
+// The reader copies a record's flag under the record's mutex; the writer
+// sets it and stores the record under the same lock.
 template <class State>
 Result<Json> get_flag(App& app, const CommandCall& call) {
   auto state = host::state_param<State>(app, call, "state");
   if (!state) return state.error();
   std::lock_guard lock(state.value()->mutex);
-  return Json(state.value()->enabled);
+  return Json(flag_of(*state.value()));
 }
 
-using SaveFlag = void (*)(host::Paths& paths, bool enabled);
-using AfterFlag = void (*)(App& app, bool enabled);
-
-void nothing_more(App&, bool) {}
-
-template <class State, SaveFlag save, AfterFlag then = nothing_more>
+template <class State, void (*save)(App&, const State&)>
 Result<Json> set_flag(App& app, const CommandCall& call) {
   auto state = host::state_param<State>(app, call, "state");
   if (!state) return state.error();
   auto enabled = host::arg_bool(call, "enabled");
   if (!enabled) return enabled.error();
   std::lock_guard lock(state.value()->mutex);
-  state.value()->enabled = enabled.value();
-  save(app.paths(), enabled.value());
-  then(app, enabled.value());
+  flag_of(*state.value()) = enabled.value();
+  save(app, *state.value());
   return Json(nullptr);
-}
-
-// The file first, then the login item, both under the lock. A refused login
-// item is not reported: the stored choice is what the user sees.
-void switch_login_item(App& app, bool enabled) {
-  if (auto* login_item = app.service<host::AutostartService>()) {
-    static_cast<void>(enabled ? login_item->enable() : login_item->disable());
-  }
 }
 
 Result<Json> open_settings_window_command(App& app, const CommandCall&) {
@@ -137,12 +131,12 @@ constexpr Command kSynchronousCommands[]{
     {"get_click_audio", get_click_audio},
     {"play_click_sound", play_click_sound},
     {"get_reminder_settings", get_reminder_settings},
-    {"set_reminder_enabled", set_reminder_enabled},
+    {"set_reminder_enabled", set_flag<ReminderState, save_reminder>},
     {"set_reminder_time", set_reminder_time},
     {"get_autostart_enabled", get_flag<AutostartState>},
-    {"set_autostart_enabled", set_flag<AutostartState, save_autostart_settings, switch_login_item>},
+    {"set_autostart_enabled", set_flag<AutostartState, save_autostart>},
     {"get_dock_enabled", get_flag<DockState>},
-    {"set_dock_enabled", set_flag<DockState, save_dock_settings>},
+    {"set_dock_enabled", set_flag<DockState, save_dock>},
     {"open_settings_window", open_settings_window_command},
 };
 
