@@ -55,7 +55,7 @@ int main() {
   builder.panel_corner_radius(kPanelCornerRadius);
   builder.page_console_variable(kPageConsoleVariable);
   builder.service(std::make_unique<host::SqlService>(
-      host::SqlService::MigrationLists{{url, shell::mood_migrations()}}));
+      host::SqlService::Databases{{url, shell::mood_migrations()}}));
   builder.service(std::make_unique<host::GlobalShortcutService>());
   builder.service(std::make_unique<host::NotificationService>());
   builder.service(std::make_unique<host::DialogService>());

@@ -34,8 +34,38 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // goes into an error text.
 std::string in_quotes(std::string_view text) { return json_args::quoted(text); }
 
+// The most bytes any one answer may hold, as its error texts name it.
+std::string answer_bound() {
+  return std::to_string(json_args::kMaxPageTextBytes) + " bytes (32 MiB)";
+}
+
+Error rows_too_large(std::string_view url) {
+  return make_error("database " + in_quotes(url) + ": the rows are larger than " + answer_bound());
+}
+
+// SQLite's own texts for the two refusals set at open say neither the bound
+// nor what is refused, so those two are told in full.
 Error database_error(std::string_view url, sqlite3* db) {
-  return make_error("database " + in_quotes(url) + ": " + sqlite3_errmsg(db));
+  switch (sqlite3_errcode(db)) {
+    case SQLITE_TOOBIG:
+      return make_error("database " + in_quotes(url) +
+                        ": string or blob too big: no value may be larger than " + answer_bound());
+    case SQLITE_AUTH:
+      return make_error("database " + in_quotes(url) +
+                        ": ATTACH, DETACH and VACUUM are refused: statements reach only the "
+                        "database that was opened");
+    default:
+      return make_error("database " + in_quotes(url) + ": " + sqlite3_errmsg(db));
+  }
+}
+
+// Every statement of a connection passes here when it is prepared, and the
+// ATTACH that VACUUM runs inside when it is stepped: a page's SQL would
+// otherwise create database files in any folder the user may write, by
+// ATTACH or by VACUUM INTO. A plain VACUUM is refused with them, since SQLite
+// copies the database through an attached file for it.
+int refuse_other_files(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
 }
 
 Result<void> exec(std::string_view url, sqlite3* db, const std::string& sql) {
@@ -61,6 +91,61 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Bytes of UTF-8 text dumped as one piece of a long string: small enough that
+// a piece's copies cost little, large enough that the pieces are few.
+constexpr std::size_t kTextPiece = 64 * 1024;
+
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where a piece of `text` of about `size` bytes may end without changing the
+// string's JSON text: before a byte that starts a character (a decoder in the
+// middle of one rejects it and reads it afresh, as at a piece's start), or
+// after three continuation bytes, since no character in the middle of its
+// bytes has more than three behind it.
+std::size_t piece_end(std::string_view text, std::size_t size) {
+  std::size_t end = std::min(size, text.size());
+  while (end < text.size() && is_continuation_byte(text[end]) &&
+         !(end >= 3 && is_continuation_byte(text[end - 1]) && is_continuation_byte(text[end - 2]) &&
+           is_continuation_byte(text[end - 3])))
+    ++end;
+  return end;
+}
+
+// Appends `text` as a JSON string, as dump() writes it (text that is not
+// UTF-8 mended), and answers false as soon as `out` would pass `limit`. A
+// string's JSON text is at least its own length plus the quotes and at most
+// six times it (every byte a six-byte escape), so a long one goes a piece at a
+// time: what is written never runs more than a piece past the bound.
+bool append_text(std::string& out, std::string_view text, std::size_t limit) {
+  if (out.size() + text.size() + 2 > limit) return false;
+  out += '"';
+  while (!text.empty()) {
+    const std::size_t end = piece_end(text, kTextPiece);
+    const std::string piece = dump(Json(std::string(text.substr(0, end))));
+    out.append(piece, 1, piece.size() - 2);
+    if (out.size() + 1 > limit) return false;
+    text.remove_prefix(end);
+  }
+  out += '"';
+  return true;
+}
+
+// Appends the bytes as an array of numbers, once it is known to fit.
+bool append_blob(std::string& out, const std::uint8_t* bytes, std::size_t size, std::size_t limit) {
+  // Each byte takes at least one digit and a comma.
+  if (out.size() + 2 * size + 1 > limit) return false;
+  std::size_t length = size ? 2 + size - 1 : 2;
+  for (std::size_t i = 0; i < size; ++i) length += 1 + (bytes[i] >= 10) + (bytes[i] >= 100);
+  if (out.size() + length > limit) return false;
+  out += '[';
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  out += ']';
+  return true;
+}
+
 // Writes the rows of one statement as JSON objects keyed by column name,
 // straight from SQLite's columns: the text of a row object holds its
 // members in the order of their names, and a name that two columns share
@@ -77,15 +162,19 @@ class RowWriter {
     for (const auto& [name, column] : last_of_name) members_.push_back({dump(Json(name)), column});
   }
 
-  void append_row(std::string& out) const {
+  // Answers false, with part of the row written, once `out` would pass
+  // `limit`: a value is measured before it is written, so one far larger than
+  // the bound costs neither its JSON text nor the time to write it.
+  bool append_row(std::string& out, std::size_t limit) const {
     out += '{';
     for (std::size_t i = 0; i < members_.size(); ++i) {
       if (i) out += ',';
       out += members_[i].key;
       out += ':';
-      append_value(out, members_[i].column);
+      if (!append_value(out, members_[i].column, limit)) return false;
     }
     out += '}';
+    return out.size() <= limit;
   }
 
  private:
@@ -94,34 +183,28 @@ class RowWriter {
     int column;
   };
 
-  void append_value(std::string& out, int column) const {
+  bool append_value(std::string& out, int column, std::size_t limit) const {
     switch (sqlite3_column_type(statement_, column)) {
       case SQLITE_INTEGER:
         out += std::to_string(sqlite3_column_int64(statement_, column));
-        return;
+        return true;
       case SQLITE_FLOAT:
         out += dump(Json(sqlite3_column_double(statement_, column)));
-        return;
+        return true;
       case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
-        out += dump(Json(std::string(text ? text : "", text ? size : 0)));
-        return;
+        return append_text(out, std::string_view(text ? text : "", text ? size : 0), limit);
       }
       case SQLITE_BLOB: {
         const auto* bytes =
             static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
-        const int size = sqlite3_column_bytes(statement_, column);
-        out += '[';
-        for (int i = 0; i < size; ++i) {
-          if (i) out += ',';
-          out += std::to_string(bytes[i]);
-        }
-        out += ']';
-        return;
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+        return append_blob(out, bytes, bytes ? size : 0, limit);
       }
       default:
         out += "null";
+        return true;
     }
   }
 
@@ -435,6 +518,15 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
     return make_error("database " + in_quotes(url) + ": cannot open " + file.string() + ": " +
                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
 
+  // No string or blob may grow past what one answer may carry: SQLite then
+  // refuses a huge value (zeroblob, printf, a cast) before it builds it,
+  // rather than after gigabytes. Statements reach no other file: no database
+  // may be attached, and ATTACH, DETACH and VACUUM are refused as they are
+  // prepared or run.
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, static_cast<int>(json_args::kMaxPageTextBytes));
+  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_set_authorizer(raw, refuse_other_files, nullptr);
+
   // The journal mode is stored in the file, so only a file made here gets
   // WAL; one that already exists keeps whatever mode it has.
   if (fresh) {
@@ -495,12 +587,11 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
       if (!collect_rows) continue;
       if (!writer) writer.emplace(statement.get());
       if (outcome.rows.size() > 1) outcome.rows += ',';
-      writer->append_row(outcome.rows);
       // The text goes to the page whole; one larger than a page may be sent
-      // is refused as soon as it grows past that, and what was written goes.
-      if (outcome.rows.size() + 1 > json_args::kMaxPageTextBytes)
-        return make_error("database " + in_quotes(handle) + ": the rows are larger than " +
-                          std::to_string(json_args::kMaxPageTextBytes) + " bytes (32 MiB)");
+      // is refused as soon as it would grow past that (the closing bracket
+      // counted), and what was written goes.
+      if (!writer->append_row(outcome.rows, json_args::kMaxPageTextBytes - 1))
+        return rows_too_large(handle);
     }
   }
   outcome.rows += ']';
