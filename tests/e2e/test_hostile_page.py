@@ -159,6 +159,7 @@ class HostilePageTest(DesktopTest):
             for what, query in [
                 ("a blob of a gigabyte", "SELECT zeroblob(999999999)"),
                 ("a text of 300 MB", "SELECT CAST(zeroblob(300000000) AS TEXT)"),
+                ("a printf of 900 MB", "SELECT printf('%.*c', 900000000, 'x')"),
             ]
         ]
         for what, send, error in cases:

@@ -221,8 +221,7 @@ TEST_F(SqlServiceTest, AHugeValueIsRefusedBeforeItIsBuilt) {
   const Case cases[] = {
       {"SELECT zeroblob(999999999)", too_big},
       {"SELECT CAST(zeroblob(300000000) AS TEXT)", too_big},
-      // SQLite's printf answers NULL for a text longer than its limit.
-      {"SELECT printf('%.*c', 900000000, 'x') IS NULL AS v", std::nullopt},
+      {"SELECT printf('%.*c', 900000000, 'x')", too_big},
       // Under SQLite's limit, but each byte is two or more in the answer.
       {"SELECT zeroblob(20000000) AS v", rows_too_large},
       {"SELECT printf('%.*c', 33554000, char(1)) AS v", rows_too_large},
@@ -245,10 +244,8 @@ TEST_F(SqlServiceTest, AHugeValueIsRefusedBeforeItIsBuilt) {
       ASSERT_TRUE(answer.value) << c.query << ": " << answer.error.value_or("");
       ASSERT_EQ(answer.value->size(), 1u) << c.query;
       const Json& v = (*answer.value)[0]["v"];
-      if (v.is_string())
-        EXPECT_EQ(v.get_ref<const std::string&>().size(), 33554422u) << c.query;
-      else
-        EXPECT_EQ(v, 1) << c.query;
+      ASSERT_TRUE(v.is_string()) << c.query;
+      EXPECT_EQ(v.get_ref<const std::string&>().size(), 33554422u) << c.query;
     }
     Answer next = call("execute", {{"db", "sqlite:moods.db"},
                                    {"query", "INSERT INTO entries VALUES (4, '2024-03-07')"}});

@@ -537,7 +537,9 @@ TEST_F(OpenDatabaseTest, AValueLargerThanAnAnswerIsRefusedAsItIsMade) {
       "33554432 bytes (32 MiB)";
   for (const char* query :
        {"SELECT zeroblob(999999999)", "SELECT CAST(zeroblob(300000000) AS TEXT)",
-        "SELECT length(zeroblob(33554432) || x'00')", "SELECT $1 || zeroblob(33554432)"}) {
+        "SELECT length(zeroblob(33554432) || x'00')", "SELECT $1 || zeroblob(33554432)",
+        "SELECT printf('%.*c', 900000000, $1)", "SELECT format('%5s%-.*c', 'a', 33554432, 'b')",
+        "SELECT printf('%%%.900000000c', $1)"}) {
     auto selected = databases_.select_text(kUrl, query, Json::array({"x"}));
     ASSERT_FALSE(selected.ok()) << query;
     EXPECT_EQ(selected.error().message, too_big) << query;
@@ -546,6 +548,30 @@ TEST_F(OpenDatabaseTest, AValueLargerThanAnAnswerIsRefusedAsItIsMade) {
     EXPECT_EQ(executed.error().message, too_big) << query;
   }
   EXPECT_EQ(select("SELECT length(zeroblob(33554432)) AS n")[0]["n"], 33554432);
+}
+
+// printf and format are checked before they format, and otherwise format as
+// SQLite's own printf does.
+TEST_F(OpenDatabaseTest, PrintfFormatsAsSqlitesOwn) {
+  struct Case {
+    std::string query;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"SELECT printf('%d-%s-%5.2f-%.3c|%-4s|%x', 7, 'a', 3.14159, 'z', 'b', 255) AS v",
+       "7-a- 3.14-zzz|b   |ff"},
+      {"SELECT format('%%%q%%', 'it''s') AS v", "%it''s%"},
+      {"SELECT printf('%.*c%s', 3, 'x', $1) AS v", "xxxtail"},
+      {"SELECT printf('%*d|%.*s', 4, 5, 2, 'abc') AS v", "   5|ab"},
+      {"SELECT printf('%.10c', 'y') AS v", "yyyyyyyyyy"},
+      {"SELECT printf('%d %d', 1) AS v", "1 0"},
+      {"SELECT printf() AS v", nullptr},
+      {"SELECT printf(NULL, 1) AS v", nullptr},
+      {"SELECT printf(5) AS v", "5"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(select(c.query, Json::array({"tail"})), Json::array({Json{{"v", c.expected}}}))
+        << c.query;
 }
 
 TEST_F(OpenDatabaseTest, StatementsReachNoFileButTheirOwnDatabase) {

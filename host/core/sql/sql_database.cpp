@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/core/json_args.h"
+#include "host/core/sql/sql_printf.h"
 #include "host/core/sql/sql_row_writer.h"
 #include "host/core/sql/sql_statement.h"
 
@@ -128,6 +129,8 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
   sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, static_cast<int>(json_args::kMaxPageTextBytes));
   sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_set_authorizer(raw, refuse_other_files, nullptr);
+  if (auto bounded = sql::bound_printf(raw); !bounded)
+    return make_error("database " + in_quotes(url) + ": " + bounded.error().message);
 
   // The journal mode is stored in the file, so only a file made here gets
   // WAL; one that already exists keeps whatever mode it has.
