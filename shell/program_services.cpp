@@ -13,7 +13,7 @@ namespace shell {
 std::vector<std::unique_ptr<host::Service>> program_services(const std::string& database_url) {
   std::vector<std::unique_ptr<host::Service>> services;
   services.push_back(std::make_unique<host::SqlService>(
-      host::SqlService::MigrationLists{{database_url, mood_migrations()}}));
+      host::SqlService::Databases{{database_url, mood_migrations()}}));
   services.push_back(std::make_unique<host::GlobalShortcutService>());
   services.push_back(std::make_unique<host::NotificationService>());
   services.push_back(std::make_unique<host::DialogService>());

@@ -20,8 +20,11 @@ Result<Json> values_argument(const ServiceCall& call) {
 
 }  // namespace
 
-SqlService::SqlService(MigrationLists migrations) : databases_(std::make_shared<SqlDatabases>()) {
-  for (auto& [url, steps] : migrations) databases_->migrations().add(url, std::move(steps));
+SqlService::SqlService(Databases databases) : databases_(std::make_shared<SqlDatabases>()) {
+  for (auto& [url, steps] : databases) {
+    registered_urls_.insert(url);
+    if (!steps.empty()) databases_->migrations().add(url, std::move(steps));
+  }
 }
 
 SqlService::~SqlService() { databases_->interrupt_all(); }
@@ -38,6 +41,10 @@ bool SqlService::handle(App& app, ServiceCall& call) {
     // directory is looked for: that failure names the URL.
     if (auto served = SqlDatabases::database_path(*url); !served)
       return reject_call(call, served.error());
+    if (!registered_urls_.contains(*url))
+      return reject_call(call, make_error("unregistered database URL " + json_args::quoted(*url) +
+                                          ": only the databases registered at start-up are "
+                                          "served"));
     auto settings_dir = app.paths().settings_dir();
     if (!settings_dir) return reject_call(call, settings_dir.error());
     thread_.spawn([databases, responder, url = std::move(*url), dir = std::move(*settings_dir)] {

@@ -11,8 +11,14 @@
 //   close   {"db": handle}                                 -> true
 //
 // "values" may be left out (or null) when the query has no placeholder.
+//
+// Only the databases registered when the service is made can be opened, each
+// by the exact URL text it was registered under: a page cannot reach a file
+// of its choosing. On every connection ATTACH, DETACH and VACUUM are refused,
+// and no string or blob may be larger than an answer may be.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,10 +33,12 @@ namespace host {
 
 class SqlService : public Service {
  public:
-  // Migration lists keyed by the URL text whose first open applies them.
-  using MigrationLists = std::vector<std::pair<std::string, std::vector<SchemaMigration>>>;
+  // The databases the pages may open: each URL, as the text a page will
+  // open it by, with the steps its first open in a run applies (none for a
+  // database the service only opens).
+  using Databases = std::vector<std::pair<std::string, std::vector<SchemaMigration>>>;
 
-  explicit SqlService(MigrationLists migrations = {});
+  explicit SqlService(Databases databases = {});
   // The program is quitting: the statement under way is interrupted rather
   // than waited for.
   ~SqlService() override;
@@ -39,6 +47,7 @@ class SqlService : public Service {
   bool handle(App& app, ServiceCall& call) override;
 
  private:
+  std::set<std::string> registered_urls_;  // set once, then only read on the main loop
   // Shared with the tasks still queued or running.
   std::shared_ptr<SqlDatabases> databases_;
   // Declared last, so it stops (dropping what is still queued and waiting for

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/sql/sql_database.h"
+#include "host/core/sql/sql_migrations.h"
 
 namespace shell {
 

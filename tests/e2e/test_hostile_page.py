@@ -4,6 +4,7 @@ stores its mood."""
 import datetime
 import time
 import unittest
+from pathlib import Path
 
 from selenium.common.exceptions import WebDriverException
 
@@ -146,6 +147,20 @@ class HostilePageTest(DesktopTest):
                 ),
                 'database "%s": the rows are larger than 33554432 bytes (32 MiB)' % db_url,
             ),
+        ] + [
+            (
+                what,
+                lambda query=query: self.program.service(
+                    "sql.select", {"db": db_url, "values": [], "query": query}
+                ),
+                'database "%s": string or blob too big: no value may be larger than '
+                "33554432 bytes (32 MiB)" % db_url,
+            )
+            for what, query in [
+                ("a blob of a gigabyte", "SELECT zeroblob(999999999)"),
+                ("a text of 300 MB", "SELECT CAST(zeroblob(300000000) AS TEXT)"),
+                ("a printf of 900 MB", "SELECT printf('%.*c', 900000000, 'x')"),
+            ]
         ]
         for what, send, error in cases:
             with self.subTest(what):
@@ -222,6 +237,85 @@ class HostilePageTest(DesktopTest):
             "\nkey press to stored mood: "
             + ", ".join(f"{label} {seconds:.2f} s" for label, seconds in figures.items())
         )
+
+
+class SqlReachesNoOtherFileTest(DesktopTest):
+    """The page's SQL reaches only the database that get_db_url names: no
+    other URL opens, and no statement attaches or copies to another file."""
+
+    REFUSED_STATEMENT = (
+        'database "%s": ATTACH, DETACH and VACUUM are refused: statements reach only the '
+        "database that was opened"
+    )
+
+    def refusals(self, program, outside: Path) -> list:
+        db_url = program.command("get_db_url")["ok"]
+        execute = lambda query: program.service(
+            "sql.execute", {"db": db_url, "query": query, "values": []}
+        )
+        opened = f"sqlite:{outside / 'opened.db'}"
+        return [
+            (
+                "ATTACH and a table in it",
+                lambda: execute(
+                    f"ATTACH DATABASE '{outside / 'attached.db'}' AS x; CREATE TABLE x.t (v)"
+                ),
+                self.REFUSED_STATEMENT % db_url,
+            ),
+            (
+                "VACUUM INTO",
+                lambda: execute(f"VACUUM INTO '{outside / 'copy.db'}'"),
+                self.REFUSED_STATEMENT % db_url,
+            ),
+            (
+                "sql.open of an absolute path",
+                lambda: program.service("sql.open", {"url": opened}),
+                'unregistered database URL "%s": only the databases registered at start-up '
+                "are served" % opened,
+            ),
+        ]
+
+    def check_refusals(self, program, outside: Path) -> None:
+        for what, send, error in self.refusals(program, outside):
+            with self.subTest(what):
+                self.assertEqual(send(), {"error": error})
+        self.assertEqual(sorted(outside.iterdir()), [], "files made outside HOME")
+
+    def test_the_page_makes_no_file_outside_home(self):
+        program = self.start_with_open_database()
+        outside = self.folder / "outside"
+        outside.mkdir()
+        self.check_refusals(program, outside)
+        program.click(key("Good"))
+        rows = wait_until(
+            lambda: read_rows(self.settings_file("moods.db"), "SELECT mood FROM mood_entries"),
+            10,
+            "the pressed mood to be stored",
+        )
+        self.assertEqual(rows, [(4,)])
+
+    def test_an_absolute_database_url_from_the_environment_still_opens(self):
+        elsewhere = self.folder / "elsewhere"
+        elsewhere.mkdir()
+        db = elsewhere / "moods.db"
+        program = self.start_driven({"TOVALI_DB_URL": f"sqlite:{db}"})
+        program.wait_for_keypad()
+        program.wait_js(
+            "document.getElementById('today-status').textContent === 'How was your day?'",
+            15,
+            "the database to open",
+        )
+        outside = self.folder / "outside"
+        outside.mkdir()
+        self.check_refusals(program, outside)
+        program.click(key("Okay"))
+        rows = wait_until(
+            lambda: read_rows(db, "SELECT mood FROM mood_entries"),
+            10,
+            "the pressed mood to be stored in the registered file",
+        )
+        self.assertEqual(rows, [(3,)])
+        self.assertFalse(self.settings_file("moods.db").exists())
 
 
 class QuitDuringAStatementTest(DesktopTest):

@@ -495,7 +495,8 @@ TEST(PageBridge, HostileMessagesAreRefusedAndThePageStays) {
   std::string title;
   Source deadline;
   host::Builder builder;
-  builder.service(std::make_unique<host::SqlService>());
+  builder.service(
+      std::make_unique<host::SqlService>(host::SqlService::Databases{{"sqlite:probe.db", {}}}));
   builder.on_setup([&](host::App& app) -> host::Result<void> {
     exit_when_title(app, "main", "done:", &title, deadline);
     return {};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -49,6 +51,9 @@ class SqlServiceTest : public ::testing::Test {
                      host::SchemaMigration::Kind::Up}}}}) {}
   // Hands the call to the service and answers how it will come back.
   std::future<Answer> send(const std::string& operation, Json args) {
+    return send_to(service_, operation, std::move(args));
+  }
+  std::future<Answer> send_to(host::SqlService& service, const std::string& operation, Json args) {
     auto responder = std::make_shared<PromiseResponder>();
     auto answer = responder->answer();
     host::ServiceCall call;
@@ -58,7 +63,7 @@ class SqlServiceTest : public ::testing::Test {
     call.window_label = "main";
     call.webview_label = "main";
     call.responder = responder;
-    EXPECT_TRUE(service_.handle(app_, call)) << operation;
+    EXPECT_TRUE(service.handle(app_, call)) << operation;
     return answer;
   }
 
@@ -185,6 +190,103 @@ TEST_F(SqlServiceTest, AnOpenFailsWithThePathServicesTextWhenThereIsNoSettingsDi
     EXPECT_NE(refused.error->find("database URL \"" + std::string(url) + "\""), std::string::npos)
         << *refused.error;
   }
+}
+
+// The process's resident memory at its highest since the last reset, in
+// bytes; -1 where the kernel does not keep it.
+long long peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// One huge value in a select is refused as SQLite makes it, or as it is
+// measured for its answer, without the memory its JSON text would take; the
+// next statement is answered at once. Prints what each took.
+TEST_F(SqlServiceTest, AHugeValueIsRefusedBeforeItIsBuilt) {
+  ASSERT_TRUE(call("open", {{"url", "sqlite:moods.db"}}).value);
+  const std::string too_big =
+      "database \"sqlite:moods.db\": string or blob too big: no value may be larger than "
+      "33554432 bytes (32 MiB)";
+  const std::string rows_too_large =
+      "database \"sqlite:moods.db\": the rows are larger than 33554432 bytes (32 MiB)";
+  struct Case {
+    std::string query;
+    std::optional<std::string> error;  // none: answered
+  };
+  const Case cases[] = {
+      {"SELECT zeroblob(999999999)", too_big},
+      {"SELECT CAST(zeroblob(300000000) AS TEXT)", too_big},
+      {"SELECT printf('%.*c', 900000000, 'x')", too_big},
+      // Under SQLite's limit, but each byte is two or more in the answer.
+      {"SELECT zeroblob(20000000) AS v", rows_too_large},
+      {"SELECT printf('%.*c', 33554000, char(1)) AS v", rows_too_large},
+      // [{"v":"..."}]: the answer just at the bound.
+      {"SELECT printf('%.*c', 33554422, 'x') AS v", std::nullopt},
+  };
+  std::string figures;
+  for (const auto& c : cases) {
+    reset_peak_resident();
+    const long long before = peak_resident_bytes();
+    const auto started = std::chrono::steady_clock::now();
+    Answer answer = call("select", {{"db", "sqlite:moods.db"}, {"query", c.query}});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long long peak = peak_resident_bytes();
+    if (c.error) {
+      ASSERT_TRUE(answer.error) << c.query;
+      EXPECT_EQ(*answer.error, *c.error) << c.query;
+    } else {
+      ASSERT_TRUE(answer.value) << c.query << ": " << answer.error.value_or("");
+      ASSERT_EQ(answer.value->size(), 1u) << c.query;
+      const Json& v = (*answer.value)[0]["v"];
+      ASSERT_TRUE(v.is_string()) << c.query;
+      EXPECT_EQ(v.get_ref<const std::string&>().size(), 33554422u) << c.query;
+    }
+    Answer next = call("execute", {{"db", "sqlite:moods.db"},
+                                   {"query", "INSERT INTO entries VALUES (4, '2024-03-07')"}});
+    ASSERT_TRUE(next.value) << c.query << ", then: " << next.error.value_or("");
+    char line[256];
+    std::snprintf(line, sizeof line, "\n  %-50s %6.2f s, peak memory +%lld MB", c.query.c_str(),
+                  seconds, before < 0 ? -1 : (peak - before) / (1024 * 1024));
+    figures += line;
+  }
+  std::printf("huge values in a select:%s\n", figures.c_str());
+}
+
+// A page may open only what was registered, by its exact text; any other
+// URL, relative or absolute, is refused before a file is looked for.
+TEST_F(SqlServiceTest, OpensOnlyTheUrlsRegisteredWithIt) {
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string absolute = "sqlite:" + (elsewhere / "registered.db").string();
+  host::SqlService service({{absolute, {}}, {"sqlite:moods.db", {}}});
+  const std::string refused[] = {
+      "sqlite:other.db",
+      "sqlite:./moods.db",
+      "sqlite:" + (elsewhere / "other.db").string(),
+      "sqlite:" + (elsewhere / "registered.db").string() + " ",
+      "sqlite:" + (root_.path() / "com.fernwick.app" / "moods.db").string(),
+  };
+  for (const auto& url : refused) {
+    auto sent = send_to(service, "open", {{"url", url}});
+    Answer answer = wait(sent, "open");
+    ASSERT_TRUE(answer.error) << url;
+    EXPECT_EQ(*answer.error, "unregistered database URL " + Json(url).dump() +
+                                 ": only the databases registered at start-up are served");
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_FALSE(fs::exists(root_.path() / "com.fernwick.app" / "other.db"));
+
+  auto sent = send_to(service, "open", {{"url", absolute}});
+  Answer opened = wait(sent, "open");
+  ASSERT_TRUE(opened.value) << opened.error.value_or("");
+  EXPECT_EQ(*opened.value, absolute);
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "registered.db"));
 }
 
 TEST_F(SqlServiceTest, LeavesOperationsItDoesNotHaveToTheHost) {

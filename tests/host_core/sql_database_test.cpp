@@ -499,6 +499,109 @@ TEST_F(OpenDatabaseTest, AnAnswerLongerThanAPageMaySendIsRefusedAndNothingIsKept
   EXPECT_EQ(select("SELECT 'still here' AS v")[0]["v"], "still here");
 }
 
+// A long string is written a piece at a time; its text must be the one the
+// whole string dumps to, wherever a piece ends: in characters of every
+// length, in runs of continuation bytes, in sequences cut short, in escapes.
+TEST_F(OpenDatabaseTest, ALongStringsTextIsTheWholeStringsDump) {
+  const std::string pieces[] = {"a",
+                                "\x01",
+                                "\"",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "\x80",
+                                "\xBF\xBF\xBF",
+                                "\xE2\x82",
+                                "\xF0\x9F",
+                                "\xC3",
+                                "\xED\xA0\x80",
+                                "\xFF",
+                                "\n"};
+  std::string text;
+  std::uint32_t state = 7;
+  while (text.size() < 600 * 1024) {
+    state = state * 1103515245 + 12345;
+    text += pieces[(state >> 16) % std::size(pieces)];
+  }
+  const auto written = databases_.select_text(kUrl, "SELECT $1 AS v", Json::array({text}));
+  ASSERT_TRUE(written.ok()) << written.error().message;
+  EXPECT_TRUE(*written ==
+              "[{\"v\":" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + "}]");
+}
+
+// SQLite's length limit stops a huge value as it is made, and a statement may
+// reach no file but its own database: each refusal is told in words.
+TEST_F(OpenDatabaseTest, AValueLargerThanAnAnswerIsRefusedAsItIsMade) {
+  const std::string too_big =
+      "database \"sqlite:test.db\": string or blob too big: no value may be larger than "
+      "33554432 bytes (32 MiB)";
+  for (const char* query :
+       {"SELECT zeroblob(999999999)", "SELECT CAST(zeroblob(300000000) AS TEXT)",
+        "SELECT length(zeroblob(33554432) || x'00')", "SELECT $1 || zeroblob(33554432)",
+        "SELECT printf('%.*c', 900000000, $1)", "SELECT format('%5s%-.*c', 'a', 33554432, 'b')",
+        "SELECT printf('%%%.900000000c', $1)"}) {
+    auto selected = databases_.select_text(kUrl, query, Json::array({"x"}));
+    ASSERT_FALSE(selected.ok()) << query;
+    EXPECT_EQ(selected.error().message, too_big) << query;
+    auto executed = databases_.execute(kUrl, query, Json::array({"x"}));
+    ASSERT_FALSE(executed.ok()) << query;
+    EXPECT_EQ(executed.error().message, too_big) << query;
+  }
+  EXPECT_EQ(select("SELECT length(zeroblob(33554432)) AS n")[0]["n"], 33554432);
+}
+
+// printf and format are checked before they format, and otherwise format as
+// SQLite's own printf does.
+TEST_F(OpenDatabaseTest, PrintfFormatsAsSqlitesOwn) {
+  struct Case {
+    std::string query;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"SELECT printf('%d-%s-%5.2f-%.3c|%-4s|%x', 7, 'a', 3.14159, 'z', 'b', 255) AS v",
+       "7-a- 3.14-zzz|b   |ff"},
+      {"SELECT format('%%%q%%', 'it''s') AS v", "%it''s%"},
+      {"SELECT printf('%.*c%s', 3, 'x', $1) AS v", "xxxtail"},
+      {"SELECT printf('%*d|%.*s', 4, 5, 2, 'abc') AS v", "   5|ab"},
+      {"SELECT printf('%.10c', 'y') AS v", "yyyyyyyyyy"},
+      {"SELECT printf('%d %d', 1) AS v", "1 0"},
+      {"SELECT printf() AS v", nullptr},
+      {"SELECT printf(NULL, 1) AS v", nullptr},
+      {"SELECT printf(5) AS v", "5"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(select(c.query, Json::array({"tail"})), Json::array({Json{{"v", c.expected}}}))
+        << c.query;
+}
+
+TEST_F(OpenDatabaseTest, StatementsReachNoFileButTheirOwnDatabase) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string refused =
+      "database \"sqlite:test.db\": ATTACH, DETACH and VACUUM are refused: statements reach "
+      "only the database that was opened";
+  const std::string attach = "ATTACH DATABASE '" + (elsewhere / "attached.db").string() + "' AS x";
+  const std::string queries[] = {
+      attach,
+      attach + "; CREATE TABLE x.t (v)",
+      "ATTACH DATABASE ':memory:' AS x",
+      "DETACH DATABASE main",
+      "VACUUM INTO '" + (elsewhere / "copy.db").string() + "'",
+      "VACUUM",
+  };
+  execute("CREATE TABLE t (v); INSERT INTO t VALUES (1)");
+  for (const auto& query : queries) {
+    auto selected = databases_.select(kUrl, query, Json::array());
+    ASSERT_FALSE(selected.ok()) << query;
+    EXPECT_EQ(selected.error().message, refused) << query;
+    auto executed = databases_.execute(kUrl, query, Json::array());
+    ASSERT_FALSE(executed.ok()) << query;
+    EXPECT_EQ(executed.error().message, refused) << query;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(select("SELECT v FROM t"), Json::array({Json{{"v", 1}}}));
+}
+
 TEST_F(OpenDatabaseTest, PlaceholdersBindByNumber) {
   Json rows = select("SELECT $2 AS second, $1 AS first, $1 || $2 AS both", Json::array({"a", "b"}));
   EXPECT_EQ(rows, Json::array({Json{{"second", "b"}, {"first", "a"}, {"both", "ab"}}}));

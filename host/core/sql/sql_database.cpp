@@ -1,354 +1,40 @@
 #include "host/core/sql/sql_database.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
-#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "host/core/json_args.h"
+#include "host/core/sql/sql_printf.h"
+#include "host/core/sql/sql_row_writer.h"
+#include "host/core/sql/sql_statement.h"
 
 namespace host {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
+using sql::bind_values;
+using sql::database_error;
+using sql::in_quotes;
+using sql::RowWriter;
+using sql::SqliteHandle;
+using sql::Statement;
 
 namespace {
 
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// A URL or a handle comes from the page: only a short, escaped part of it
-// goes into an error text.
-std::string in_quotes(std::string_view text) { return json_args::quoted(text); }
-
-Error database_error(std::string_view url, sqlite3* db) {
-  return make_error("database " + in_quotes(url) + ": " + sqlite3_errmsg(db));
-}
-
-Result<void> exec(std::string_view url, sqlite3* db, const std::string& sql) {
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    return database_error(url, db);
-  return {};
-}
-
-Result<Statement> prepare(std::string_view url, sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-    return database_error(url, db);
-  return Statement(raw);
-}
-
-// Leaves the connection outside any transaction; SQLite may already have
-// rolled back by itself after some errors, so "no transaction" is fine.
-void roll_back(sqlite3* db) {
-  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// Writes the rows of one statement as JSON objects keyed by column name,
-// straight from SQLite's columns: the text of a row object holds its
-// members in the order of their names, and a name that two columns share
-// holds the later column, as a JSON object made of the row would.
-class RowWriter {
- public:
-  explicit RowWriter(sqlite3_stmt* statement) : statement_(statement) {
-    const int columns = sqlite3_column_count(statement);
-    std::map<std::string, int> last_of_name;
-    for (int column = 0; column < columns; ++column) {
-      const char* name = sqlite3_column_name(statement, column);
-      last_of_name[name ? name : ""] = column;
-    }
-    for (const auto& [name, column] : last_of_name) members_.push_back({dump(Json(name)), column});
-  }
-
-  void append_row(std::string& out) const {
-    out += '{';
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (i) out += ',';
-      out += members_[i].key;
-      out += ':';
-      append_value(out, members_[i].column);
-    }
-    out += '}';
-  }
-
- private:
-  struct Member {
-    std::string key;  // the column name as JSON text
-    int column;
-  };
-
-  void append_value(std::string& out, int column) const {
-    switch (sqlite3_column_type(statement_, column)) {
-      case SQLITE_INTEGER:
-        out += std::to_string(sqlite3_column_int64(statement_, column));
-        return;
-      case SQLITE_FLOAT:
-        out += dump(Json(sqlite3_column_double(statement_, column)));
-        return;
-      case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
-        out += dump(Json(std::string(text ? text : "", text ? size : 0)));
-        return;
-      }
-      case SQLITE_BLOB: {
-        const auto* bytes =
-            static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
-        const int size = sqlite3_column_bytes(statement_, column);
-        out += '[';
-        for (int i = 0; i < size; ++i) {
-          if (i) out += ',';
-          out += std::to_string(bytes[i]);
-        }
-        out += ']';
-        return;
-      }
-      default:
-        out += "null";
-    }
-  }
-
-  sqlite3_stmt* statement_;
-  std::vector<Member> members_;  // in the order of their names
-};
-
-int bind_value(sqlite3_stmt* statement, int index, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return sqlite3_bind_null(statement, index);
-    case Json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
-    }
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      // Pages only have doubles; SQLite's column affinity turns an integral
-      // double bound to an INTEGER column back into an integer.
-      return sqlite3_bind_double(statement, index, value.get<double>());
-    case Json::value_t::boolean:
-      return sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
-    default: {
-      const std::string text = dump(value);
-      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
-    }
-  }
-}
-
-// Binds values[i] to every use of "$<i+1>". A placeholder left without a
-// value is an error rather than a silent NULL.
-Result<void> bind_values(std::string_view url, sqlite3* db, sqlite3_stmt* statement,
-                         const Json& values) {
-  const int count = sqlite3_bind_parameter_count(statement);
-  std::vector<bool> bound(static_cast<std::size_t>(count) + 1, false);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::string name = "$" + std::to_string(i + 1);
-    const int index = sqlite3_bind_parameter_index(statement, name.c_str());
-    if (index == 0) continue;
-    // An array or object is bound as its JSON text; one nested deeper than a
-    // page may send is refused before anything walks it.
-    if (json_args::nested_deeper_than(values[i], json_args::kMaxNesting))
-      return make_error("database " + in_quotes(url) + ": the value of " + name +
-                        " is nested deeper than " + std::to_string(json_args::kMaxNesting) +
-                        " levels");
-    if (bind_value(statement, index, values[i]) != SQLITE_OK) return database_error(url, db);
-    bound[static_cast<std::size_t>(index)] = true;
-  }
-  for (int index = 1; index <= count; ++index) {
-    if (bound[static_cast<std::size_t>(index)]) continue;
-    const char* name = sqlite3_bind_parameter_name(statement, index);
-    return make_error("database " + in_quotes(url) + ": placeholder " + (name ? name : "?") +
-                      " has no value (" + std::to_string(values.size()) +
-                      " given, bound to $1, $2, ... in order)");
-  }
-  return {};
-}
-
-struct RecordedStep {
-  std::int64_t version = 0;
-  std::vector<std::uint8_t> checksum;
-};
-
-Result<std::vector<RecordedStep>> read_record(std::string_view url, sqlite3* db) {
-  const std::string table(kMigrationRecordTable);
-  auto failed =
-      prepare(url, db, "SELECT version FROM " + table + " WHERE NOT success ORDER BY version");
-  if (!failed) return failed.error();
-  switch (sqlite3_step(failed->get())) {
-    case SQLITE_ROW:
-      return make_error("database " + in_quotes(url) + ": migration " +
-                        std::to_string(sqlite3_column_int64(failed->get(), 0)) +
-                        " is recorded as failed");
-    case SQLITE_DONE:
-      break;
-    default:
-      return database_error(url, db);
-  }
-
-  auto listed = prepare(url, db, "SELECT version, checksum FROM " + table + " ORDER BY version");
-  if (!listed) return listed.error();
-  std::vector<RecordedStep> recorded;
-  for (;;) {
-    const int rc = sqlite3_step(listed->get());
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return database_error(url, db);
-    RecordedStep step;
-    step.version = sqlite3_column_int64(listed->get(), 0);
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(listed->get(), 1));
-    step.checksum.assign(bytes, bytes + sqlite3_column_bytes(listed->get(), 1));
-    recorded.push_back(std::move(step));
-  }
-  return recorded;
-}
-
-// Runs one step and writes its record row in a single transaction, so a
-// failing step leaves neither its changes nor a record behind.
-Result<void> apply_step(std::string_view url, sqlite3* db, const SchemaMigration& step,
-                        const std::vector<std::uint8_t>& checksum) {
-  const std::string table(kMigrationRecordTable);
-  const auto name_step = [&] {
-    return "database " + in_quotes(url) + ": migration " + std::to_string(step.version) + " (" +
-           step.description + ") failed: ";
-  };
-  const auto fail = [&]() -> Error {
-    Error error = make_error(name_step() + sqlite3_errmsg(db));
-    roll_back(db);
-    return error;
-  };
-
-  const auto started = std::chrono::steady_clock::now();
-  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-  if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-
-  auto insert = prepare(url, db,
-                        "INSERT INTO " + table +
-                            " (version, description, success, checksum, execution_time)"
-                            " VALUES (?1, ?2, 1, ?3, -1)");
-  if (!insert) {
-    roll_back(db);
-    return insert.error();
-  }
-  sqlite3_bind_int64(insert->get(), 1, step.version);
-  sqlite3_bind_text64(insert->get(), 2, step.description.data(), step.description.size(),
-                      SQLITE_TRANSIENT, SQLITE_UTF8);
-  sqlite3_bind_blob64(insert->get(), 3, checksum.data(), checksum.size(), SQLITE_TRANSIENT);
-  if (sqlite3_step(insert->get()) != SQLITE_DONE) return fail();
-  insert->reset();
-
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now() - started);
-
-  auto timing = prepare(url, db, "UPDATE " + table + " SET execution_time = ?1 WHERE version = ?2");
-  if (!timing) return timing.error();
-  sqlite3_bind_int64(timing->get(), 1, static_cast<std::int64_t>(elapsed.count()));
-  sqlite3_bind_int64(timing->get(), 2, step.version);
-  if (sqlite3_step(timing->get()) != SQLITE_DONE) return database_error(url, db);
-  return {};
-}
-
-Result<void> migrate(std::string_view url, sqlite3* db, const std::vector<SchemaMigration>& steps) {
-  auto created = exec(url, db,
-                      "CREATE TABLE IF NOT EXISTS " + std::string(kMigrationRecordTable) +
-                          " (version BIGINT PRIMARY KEY, description TEXT NOT NULL,"
-                          " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,"
-                          " success BOOLEAN NOT NULL, checksum BLOB NOT NULL,"
-                          " execution_time BIGINT NOT NULL)");
-  if (!created) return created;
-
-  auto recorded = read_record(url, db);
-  if (!recorded) return recorded.error();
-
-  // Every recorded step is checked before any new one runs, so a database
-  // that is refused is left exactly as it was found.
-  for (const auto& applied : *recorded) {
-    const bool listed = std::any_of(steps.begin(), steps.end(), [&](const SchemaMigration& step) {
-      return step.version == applied.version;
-    });
-    if (!listed)
-      return make_error("database " + in_quotes(url) + ": migration " +
-                        std::to_string(applied.version) +
-                        " was applied but is missing from the migration list");
-  }
-  const auto recorded_checksum = [&](std::int64_t version) -> const std::vector<std::uint8_t>* {
-    for (const auto& applied : *recorded)
-      if (applied.version == version) return &applied.checksum;
-    return nullptr;
-  };
-  for (const auto& step : steps) {
-    if (step.kind != SchemaMigration::Kind::Up) continue;
-    const auto* checksum = recorded_checksum(step.version);
-    if (checksum && *checksum != migration_checksum(step.sql))
-      return make_error("database " + in_quotes(url) + ": migration " +
-                        std::to_string(step.version) +
-                        " was changed after it was applied (its checksum differs)");
-  }
-
-  for (const auto& step : steps) {
-    if (step.kind != SchemaMigration::Kind::Up || recorded_checksum(step.version)) continue;
-    auto applied = apply_step(url, db, step, migration_checksum(step.sql));
-    if (!applied) return applied;
-  }
-  return {};
+// Every statement of a connection passes here when it is prepared, and the
+// ATTACH that VACUUM runs inside when it is stepped: a page's SQL would
+// otherwise create database files in any folder the user may write, by
+// ATTACH or by VACUUM INTO. A plain VACUUM is refused with them, since SQLite
+// copies the database through an attached file for it.
+int refuse_other_files(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> migration_checksum(std::string_view sql) {
-  std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-  unsigned int size = 0;
-  if (EVP_Digest(sql.data(), sql.size(), digest.data(), &size, EVP_sha384(), nullptr) != 1)
-    return {};
-  digest.resize(size);
-  return digest;
-}
-
-void MigrationRegistry::add(std::string url, std::vector<SchemaMigration> steps) {
-  std::lock_guard lock(mutex_);
-  lists_.insert_or_assign(std::move(url), std::move(steps));
-}
-
-std::optional<std::vector<SchemaMigration>> MigrationRegistry::take(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  auto found = lists_.find(url);
-  if (found == lists_.end()) return std::nullopt;
-  auto steps = std::move(found->second);
-  lists_.erase(found);
-  migrating_.insert(url);
-  return steps;
-}
-
-void MigrationRegistry::finished(const std::string& url) {
-  {
-    std::lock_guard lock(mutex_);
-    migrating_.erase(url);
-  }
-  migrated_.notify_all();
-}
-
-void MigrationRegistry::wait_until_migrated(const std::string& url) {
-  std::unique_lock lock(mutex_);
-  migrated_.wait(lock, [&] { return !migrating_.contains(url); });
-}
 
 class SqlDatabases::Connection {
  public:
@@ -435,16 +121,27 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
     return make_error("database " + in_quotes(url) + ": cannot open " + file.string() + ": " +
                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
 
+  // No string or blob may grow past what one answer may carry: SQLite then
+  // refuses a huge value (zeroblob, printf, a cast) before it builds it,
+  // rather than after gigabytes. Statements reach no other file: no database
+  // may be attached, and ATTACH, DETACH and VACUUM are refused as they are
+  // prepared or run.
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, static_cast<int>(json_args::kMaxPageTextBytes));
+  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_set_authorizer(raw, refuse_other_files, nullptr);
+  if (auto bounded = sql::bound_printf(raw); !bounded)
+    return make_error("database " + in_quotes(url) + ": " + bounded.error().message);
+
   // The journal mode is stored in the file, so only a file made here gets
   // WAL; one that already exists keeps whatever mode it has.
   if (fresh) {
-    auto wal = exec(url, db.get(), "PRAGMA journal_mode=WAL");
+    auto wal = sql::exec(url, db.get(), "PRAGMA journal_mode=WAL");
     if (!wal) return wal.error();
   }
 
   if (steps) {
     applying = true;
-    auto migrated = migrate(url, db.get(), *steps);
+    auto migrated = sql::migrate(url, db.get(), *steps);
     if (!migrated) return migrated.error();
   }
 
@@ -495,12 +192,11 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
       if (!collect_rows) continue;
       if (!writer) writer.emplace(statement.get());
       if (outcome.rows.size() > 1) outcome.rows += ',';
-      writer->append_row(outcome.rows);
       // The text goes to the page whole; one larger than a page may be sent
-      // is refused as soon as it grows past that, and what was written goes.
-      if (outcome.rows.size() + 1 > json_args::kMaxPageTextBytes)
-        return make_error("database " + in_quotes(handle) + ": the rows are larger than " +
-                          std::to_string(json_args::kMaxPageTextBytes) + " bytes (32 MiB)");
+      // is refused as soon as it would grow past that (the closing bracket
+      // counted), and what was written goes.
+      if (!writer->append_row(outcome.rows, json_args::kMaxPageTextBytes - 1))
+        return sql::rows_too_large(handle);
     }
   }
   outcome.rows += ']';

@@ -1,68 +1,29 @@
 #pragma once
-// SQLite databases addressed by URL ("sqlite:" plus a path inside the
-// settings directory), the schema migrations registered for them, and the
-// select and execute operations that pages run against them with JSON values.
+// The map of open SQLite connections, each addressed by the URL that opened it
+// ("sqlite:" plus a path inside the settings directory, or an absolute one),
+// and the select and execute operations that pages run against them with
+// JSON values. Opening a URL applies the migrations registered for it
+// (sql_migrations.h).
 //
 // Threads: every method may be called from any thread. Two mutexes, never
 // held together: MigrationRegistry::mutex_ guards the registered lists and
-// the URLs being migrated, and
-// SqlDatabases::connections_mutex_ guards the map of open connections. Each
-// connection has a mutex of its own that serialises the statements run on it.
+// the URLs being migrated, and SqlDatabases::connections_mutex_ guards the
+// map of open connections. Each connection has a mutex of its own that
+// serialises the statements run on it.
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/core/result.h"
+#include "host/core/sql/sql_migrations.h"
 
 namespace host {
-
-// One step of a database's schema.
-struct SchemaMigration {
-  enum class Kind { Up, Down };
-
-  std::int64_t version = 0;  // order and identity of the step
-  std::string description;   // copied into the record of applied steps
-  std::string sql;           // run as one script; may hold several statements
-  Kind kind = Kind::Up;      // only Up steps are applied
-};
-
-// The SHA-384 digest (48 bytes) of a step's SQL text, as recorded for it.
-std::vector<std::uint8_t> migration_checksum(std::string_view sql);
-
-// The name of the table in which each database records its applied steps.
-inline constexpr std::string_view kMigrationRecordTable = "_schema_migrations";
-
-// Migration lists keyed by the exact URL text they were registered under.
-class MigrationRegistry {
- public:
-  // Registering again under the same text replaces the earlier list.
-  void add(std::string url, std::vector<SchemaMigration> steps);
-  // Removes and returns the list of `url`, so that only the first open of a
-  // URL in a run migrates; nothing when none is (still) registered. The
-  // taker applies the list and then calls finished(url).
-  std::optional<std::vector<SchemaMigration>> take(const std::string& url);
-  void finished(const std::string& url);
-  // Returns once no list taken for `url` is still being applied, so a second
-  // open of a URL never answers before the first one's steps are in.
-  void wait_until_migrated(const std::string& url);
-
- private:
-  std::mutex mutex_;  // guards lists_ and migrating_
-  std::condition_variable migrated_;
-  std::map<std::string, std::vector<SchemaMigration>> lists_;
-  std::set<std::string> migrating_;  // URLs whose taken list is being applied
-};
 
 // The databases opened in this run, each kept under the URL text that opened
 // it; that text is also the handle by which select and execute address it.
@@ -83,13 +44,7 @@ class SqlDatabases {
   // parents) and, when missing, the database file in WAL journal mode. The
   // first open of a URL applies the steps registered for it. Answers the
   // handle, which is `url` itself; a later open of the same URL replaces the
-  // connection kept under it.
-  //
-  // Migrating validates every recorded step first (no row marked failed, no
-  // version the list lacks, every checksum matching), so a refused database
-  // is left as it was; then each unrecorded Up step runs in a transaction of
-  // its own together with its record row. execution_time is recorded after
-  // the commit, in nanoseconds of the steady clock from BEGIN to COMMIT.
+  // connection kept under it. sql::migrate says how the steps are applied.
   Result<std::string> open(const std::string& url, const std::filesystem::path& settings_dir);
 
   // Runs `query` with `values` bound to its placeholders "$1", "$2", ... and
