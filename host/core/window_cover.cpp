@@ -57,8 +57,13 @@ std::size_t WindowStack::find(WindowId id) const {
 }
 
 void WindowStack::reset(const std::vector<WindowId>& bottom_to_top) {
-  windows_.clear();
-  for (const WindowId id : bottom_to_top) windows_.push_back({id, {}, {}, {}});
+  std::vector<Entry> known;
+  known.swap(windows_);
+  for (const WindowId id : bottom_to_top) {
+    const auto held = std::find_if(known.begin(), known.end(),
+                                   [id](const Entry& entry) { return entry.id == id; });
+    windows_.push_back(held != known.end() ? *held : Entry{id, {}, {}, {}});
+  }
   in_step_ = true;
 }
 

@@ -39,7 +39,9 @@ class WindowStack {
     std::optional<bool> draws;  // false for an input-only window
   };
 
-  // The order the server answered, each window unknown; back in step.
+  // The order the server answered; back in step. What the reports told of
+  // a window it held is kept (only the order went wrong), so that a busy
+  // screen is not asked about every window again; the others are unknown.
   void reset(const std::vector<WindowId>& bottom_to_top);
   bool in_step() const { return in_step_; }
   bool holds(WindowId id) const { return find(id) != windows_.size(); }

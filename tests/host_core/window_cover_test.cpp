@@ -271,7 +271,8 @@ TEST(WindowStack, FollowsTheReportsAndTellsWhatLiesAboveTheWindow) {
   }
 }
 
-TEST(WindowStack, AReportThatDoesNotFitPutsItOutOfStepUntilTheOrderIsTakenAgain) {
+TEST(WindowStack,
+     AReportThatDoesNotFitPutsItOutOfStepUntilTheOrderIsTakenAgainWhichKeepsWhatItKnew) {
   const struct {
     const char* name;
     Report report;
@@ -296,9 +297,12 @@ TEST(WindowStack, AReportThatDoesNotFitPutsItOutOfStepUntilTheOrderIsTakenAgain)
     EXPECT_FALSE(stack.in_step());
     EXPECT_FALSE(stack.covered(kOwn).has_value());
     EXPECT_TRUE(stack.unknown_for(kOwn).empty());
+    // Its own rectangle is still known; the window it did not know is asked about.
     stack.reset({9, kOwn, 7});
     EXPECT_TRUE(stack.in_step());
-    EXPECT_EQ(stack.unknown_for(kOwn), std::vector<host::WindowId>{kOwn});
+    EXPECT_EQ(stack.unknown_for(kOwn), std::vector<host::WindowId>{7});
+    hear(stack, told(7, kOver));
+    EXPECT_EQ(stack.covered(kOwn), true);
   }
 }
 
