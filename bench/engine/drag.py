@@ -14,6 +14,7 @@ import ctypes
 import time
 
 import harness
+from screen import query_tree
 
 MOVES_PER_SECOND = 60
 STEP = 8  # pixels a move
@@ -39,15 +40,6 @@ class WindowDrag:
         x.XMoveWindow.argtypes = [dpy, window, ctypes.c_int, ctypes.c_int]
         x.XFlush.argtypes = [dpy]
         x.XSync.argtypes = [dpy, ctypes.c_int]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        x.XQueryTree.argtypes = [
-            dpy,
-            window,
-            ctypes.POINTER(window),
-            ctypes.POINTER(window),
-            ctypes.POINTER(ctypes.POINTER(window)),
-            ctypes.POINTER(ctypes.c_uint),
-        ]
         self.dpy = x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise AssertionError(f"cannot open display {display}")
@@ -58,21 +50,10 @@ class WindowDrag:
         self.x.XCloseDisplay(self.dpy)
 
     def _tree(self, window: int) -> tuple[int, list[int]]:
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x.XQueryTree(
-            self.dpy,
-            window,
-            ctypes.byref(root),
-            ctypes.byref(parent),
-            ctypes.byref(children),
-            ctypes.byref(count),
-        ):
+        tree = query_tree(self.x, self.dpy, window)
+        if tree is None:
             raise AssertionError(f"window {window} is gone")
-        found = [children[i] for i in range(count.value)]
-        if children:
-            self.x.XFree(children)
-        return parent.value, found
+        return tree
 
     def stack_unmapped(self, count: int) -> None:
         """Exactly `count` unmapped windows of ours on the root, the new ones on top."""
