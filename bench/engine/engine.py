@@ -37,6 +37,7 @@ from harness import (
     wait_until,
 )  # noqa: E402
 from before_after import BEFORE_RULES, DEFAULT_BEFORE, history_bundle  # noqa: E402
+from drag import WindowDrag  # noqa: E402
 from pages import bare_page, seed_database  # noqa: E402
 from screen import KeypadProbe  # noqa: E402
 
@@ -50,6 +51,8 @@ LATEST_PER_DAY = (
 )
 # How far the window that covers the keypad reaches beyond it on each side.
 COVER_MARGIN = 20
+# The window dragged across the keypad.
+DRAGGED_SIZE = 200
 SCRIPT_TIMEOUT = 180  # one press at 3,650 days can take seconds on a slow page
 
 # Waits until the history holds `count` days, then for the frame that shows
@@ -242,14 +245,19 @@ def cpu_ticks(pids) -> dict[int, int]:
     return ticks
 
 
-def idle_cpu_percent(pid: int, seconds: float) -> float:
-    """CPU time of the whole tree over `seconds` of idling, in % of one core."""
-    before = cpu_ticks(process_tree(pid))
+def cpu_percent(pids, during) -> float:
+    """CPU time of `pids` while `during()` runs, in % of one core."""
+    before = cpu_ticks(pids)
     start = time.monotonic()
-    time.sleep(seconds)
-    after = cpu_ticks(process_tree(pid))
+    during()
+    after = cpu_ticks(pids)
     spent = sum(after[p] - before.get(p, 0) for p in after)
     return 100.0 * spent / CLOCK_TICKS / (time.monotonic() - start)
+
+
+def idle_cpu_percent(pid: int, seconds: float) -> float:
+    """CPU time of the whole tree over `seconds` of idling, in % of one core."""
+    return cpu_percent(process_tree(pid), lambda: time.sleep(seconds))
 
 
 class Bench:
@@ -411,6 +419,41 @@ class Bench:
         self.settle()
         self.cpu(program, f"{name} hidden")
 
+    def drag_cpu(self, program: DrivenProgram, many_first: bool) -> None:
+        """The keypad's UI process (not its web engine's) while another
+        window is dragged across the keypad, with none and with
+        `--unmapped` unmapped top-level windows stacked above it."""
+        keypad = self.desktop.window(harness.KEYPAD_TITLE)
+        box = self.desktop.outer_geometry(keypad)
+        dragged = self.desktop.cover(
+            {
+                "x": box["x"] - 220,
+                "y": box["y"] + 60,
+                "width": DRAGGED_SIZE,
+                "height": DRAGGED_SIZE,
+            }
+        )
+        drag = WindowDrag(self.desktop.display)
+        try:
+            counts = [0, self.options.unmapped]
+            for count in counts[::-1] if many_first else counts:
+                drag.stack_unmapped(count)
+                above = drag.unmapped_above(keypad)
+                if above != count:
+                    self.notes.append(f"drag: {above} of {count} unmapped windows above the keypad")
+                self.settle()
+                self.add(
+                    f"drag {count}",
+                    cpu_percent(
+                        program.program_pids[:1],
+                        lambda: drag.drag(dragged.wid, box, self.options.drag),
+                    ),
+                )
+        finally:
+            drag.stack_unmapped(0)
+            drag.close()
+            dragged.stop()
+
     def select(self, program: DrivenProgram, database: Path) -> None:
         times = self.options.selects
         answer = program.driver.execute_async_script(SELECT_JS, LATEST_PER_DAY, times)
@@ -513,6 +556,15 @@ class Bench:
             self.settle()
             self.memory(program, "decade bare")
 
+        def drag(many_first):
+            def drag_over_keypad():
+                program = live["p"] = self.start_ours(dbs[0])
+                program.wait_for_keypad()
+                self.settle()
+                self.drag_cpu(program, many_first)
+
+            return drag_over_keypad
+
         def cold_ours():
             self.cold(PROGRAM, [], dbs[0], harness.KEYPAD_TITLE, "cold ours")
 
@@ -531,6 +583,7 @@ class Bench:
                 [ours_decade, bare_decade],
                 badge_steps(1),
                 badge_steps(o.decade),
+                [drag(round_ % 2 == 1)],
             ]
             order = [step for pair in pairs for step in (pair if round_ % 2 == 0 else pair[::-1])]
             for step in order:
@@ -625,6 +678,16 @@ class Bench:
                     "%",
                     digits=2,
                 )
+        row(
+            f"keypad's UI process CPU, a window dragged over it for {o.drag:g} s: "
+            f"{o.unmapped:,} unmapped windows above it (bare: none)",
+            m.get(f"drag {o.unmapped}"),
+            m.get("drag 0"),
+            "%",
+            "≤ 1.2× + 2",
+            lambda ours, bare: bare is not None and ours <= 1.2 * bare + 2,
+            1,
+        )
         for days, label in ((0, "0"), (o.year, y), (o.decade, d)):
             row(
                 f"press → row committed, {label} days",
@@ -714,6 +777,12 @@ def parse_options(argv):
         "--settle", type=float, default=5.0, help="seconds of idling before memory and CPU"
     )
     parser.add_argument("--selects", type=int, default=10)
+    parser.add_argument(
+        "--drag", type=float, default=10.0, help="seconds of dragging a window over the keypad"
+    )
+    parser.add_argument(
+        "--unmapped", type=int, default=300, help="unmapped windows above the keypad while dragging"
+    )
     parser.add_argument("--year", type=int, default=365, help="days of the middle history")
     parser.add_argument("--decade", type=int, default=3650, help="days of the long history")
     parser.add_argument(
@@ -725,6 +794,7 @@ def parse_options(argv):
     options = parser.parse_args(argv)
     if options.smoke:
         options.rounds, options.cpu_window, options.presses, options.settle = 1, 0.5, 1, 0.2
+        options.drag = 0.5
         options.selects, options.year, options.decade = 2, 5, 12
     if not 0.5 <= options.cpu_window <= 60:
         parser.error("--cpu-window takes 0.5 to 60 seconds")
@@ -734,8 +804,13 @@ def parse_options(argv):
         or options.selects < 1
         or options.year < 1
         or options.decade < 1
+        or options.unmapped < 1
+        or options.drag <= 0
     ):
-        parser.error("rounds, presses, selects and history sizes are 1 or more")
+        parser.error(
+            "rounds, presses, selects, history sizes and unmapped windows are 1 or more, "
+            "and the drag takes some time"
+        )
     return options
 
 

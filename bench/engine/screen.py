@@ -26,20 +26,42 @@ def _is_key_red(blue: int, green: int, red: int) -> bool:
     return red - green > 40 and red - blue > 40
 
 
+def query_tree(x, dpy, window: int):
+    """The parent and the children (bottom to top) of `window`, or None when
+    the server refused (the window is gone). `x` is libX11 from
+    `harness._libx11()`."""
+    x.XQueryTree.argtypes = [
+        ctypes.c_void_p,
+        ctypes.c_ulong,
+        ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.c_ulong),
+        ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+        ctypes.POINTER(ctypes.c_uint),
+    ]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not x.XQueryTree(
+        dpy,
+        window,
+        ctypes.byref(root),
+        ctypes.byref(parent),
+        ctypes.byref(children),
+        ctypes.byref(count),
+    ):
+        return None
+    found = [children[i] for i in range(count.value)]
+    if children:
+        x.XFree(children)
+    return parent.value, found
+
+
 class KeypadProbe:
     """Finds the top-level window named `title` and watches its first key."""
 
     def __init__(self, display: str, title: str):
         self.x = harness._libx11()
         x = self.x
-        x.XQueryTree.argtypes = [
-            ctypes.c_void_p,
-            ctypes.c_ulong,
-            ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-            ctypes.POINTER(ctypes.c_uint),
-        ]
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
         x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
@@ -58,21 +80,8 @@ class KeypadProbe:
         self.x.XCloseDisplay(self.dpy)
 
     def _children(self, window: int) -> list[int]:
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self.x.XQueryTree(
-            self.dpy,
-            window,
-            ctypes.byref(root),
-            ctypes.byref(parent),
-            ctypes.byref(children),
-            ctypes.byref(count),
-        ):
-            return []
-        found = [children[i] for i in range(count.value)]
-        if children:
-            self.x.XFree(children)
-        return found
+        tree = query_tree(self.x, self.dpy, window)
+        return tree[1] if tree else []
 
     def _named(self, window: int) -> bool:
         name = ctypes.c_char_p()

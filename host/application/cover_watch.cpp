@@ -6,31 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/window_cover.h"
-
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
 
 namespace host {
 
 namespace {
-
-// The reports about the root's children that can change what lies above a
-// window: a top window mapped, unmapped, gone, moved, resized or restacked,
-// or a window taken into a frame or out of it.
-bool may_change_stacking(int type) {
-  switch (type) {
-    case ConfigureNotify:
-    case MapNotify:
-    case UnmapNotify:
-    case DestroyNotify:
-    case CirculateNotify:
-    case ReparentNotify:
-      return true;
-    default:
-      return false;
-  }
-}
 
 struct XFreeDeleter {
   void operator()(Window* windows) const {
@@ -48,6 +29,86 @@ bool query_tree(Display* display, Window window, Window& parent,
   if (!XQueryTree(display, window, &root, &parent, &list, &count)) return false;
   children.reset(list);
   return true;
+}
+
+PixelRect outer_rect(int x, int y, int width, int height, int border_width) {
+  return {x, y, width + 2 * border_width, height + 2 * border_width};
+}
+
+// The root's child that holds `window`, or 0 when the server refused.
+WindowId top_of(Display* display, Window window, Window root) {
+  Window parent = 0;
+  std::unique_ptr<Window[], XFreeDeleter> children;
+  unsigned count = 0;
+  while (query_tree(display, window, parent, children, count)) {
+    if (parent == root) return window;
+    if (parent == 0) return 0;
+    window = parent;
+  }
+  return 0;
+}
+
+// One report about a child of the root, into the stack. The root's reports
+// about itself (its own size) are no child's.
+void follow(WindowStack& stack, const XEvent& event) {
+  switch (event.type) {
+    case CreateNotify: {
+      const auto& e = event.xcreatewindow;
+      stack.created(e.window, outer_rect(e.x, e.y, e.width, e.height, e.border_width));
+      break;
+    }
+    case DestroyNotify:
+      if (event.xdestroywindow.window != event.xdestroywindow.event)
+        stack.removed(event.xdestroywindow.window);
+      break;
+    case ReparentNotify: {
+      const auto& e = event.xreparent;
+      if (e.parent == e.event)
+        stack.adopted(e.window);
+      else
+        stack.removed(e.window);
+      break;
+    }
+    case ConfigureNotify: {
+      const auto& e = event.xconfigure;
+      if (e.window == e.event) break;
+      stack.configured(e.window, outer_rect(e.x, e.y, e.width, e.height, e.border_width), e.above);
+      break;
+    }
+    case GravityNotify:
+      if (event.xgravity.window != event.xgravity.event)
+        stack.moved(event.xgravity.window, event.xgravity.x, event.xgravity.y);
+      break;
+    case MapNotify:
+      if (event.xmap.window != event.xmap.event) stack.set_mapped(event.xmap.window, true);
+      break;
+    case UnmapNotify:
+      if (event.xunmap.window != event.xunmap.event) stack.set_mapped(event.xunmap.window, false);
+      break;
+    case CirculateNotify:
+      if (event.xcirculate.window != event.xcirculate.event)
+        stack.circulated(event.xcirculate.window, event.xcirculate.place == PlaceOnTop);
+      break;
+    default:
+      break;
+  }
+}
+
+// The reports that can change what lies above a window.
+bool may_change_stacking(int type) {
+  switch (type) {
+    case CreateNotify:
+    case DestroyNotify:
+    case ReparentNotify:
+    case ConfigureNotify:
+    case GravityNotify:
+    case MapNotify:
+    case UnmapNotify:
+    case CirculateNotify:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -79,13 +140,28 @@ CoverWatch::~CoverWatch() {
 }
 
 GdkFilterReturn CoverWatch::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
-  if (may_change_stacking(static_cast<XEvent*>(xevent)->type))
-    static_cast<CoverWatch*>(self)->schedule();
+  const XEvent& event = *static_cast<XEvent*>(xevent);
+  if (!may_change_stacking(event.type)) return GDK_FILTER_CONTINUE;
+  auto* watch = static_cast<CoverWatch*>(self);
+  // What the server reported before it answered the order is in the order;
+  // a report another client sent is no word of the server's.
+  if (watch->stack_taken_ && !event.xany.send_event && event.xany.serial >= watch->stack_serial_) {
+    follow(watch->stack_, event);
+  }
+  // The window may have been taken into a frame or out of it, or its frame
+  // may be gone: the root's child that holds it is looked for again.
+  if (event.type == ReparentNotify ||
+      (event.type == DestroyNotify && event.xdestroywindow.window == watch->top_))
+    watch->top_ = 0;
+  watch->schedule();
   return GDK_FILTER_CONTINUE;
 }
 
 gboolean CoverWatch::on_map(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<CoverWatch*>(self)->schedule();
+  auto* watch = static_cast<CoverWatch*>(self);
+  // A manager may have framed the window since it was last on the screen.
+  watch->top_ = 0;
+  watch->schedule();
   return FALSE;
 }
 
@@ -109,7 +185,7 @@ gboolean CoverWatch::on_idle(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-std::optional<bool> CoverWatch::look() const {
+std::optional<bool> CoverWatch::look() {
   GtkWidget* widget = GTK_WIDGET(window_);
   if (!root_ || !gtk_widget_get_mapped(widget)) return std::nullopt;
   if (gdk_screen_is_composited(screen_)) return false;
@@ -121,39 +197,37 @@ std::optional<bool> CoverWatch::look() const {
   GdkDisplay* gdk_display = gdk_window_get_display(gdk_window);
   // Any window may vanish between two of these requests.
   gdk_x11_display_error_trap_push(gdk_display);
-  std::optional<bool> covered;
-  // The root's child that holds the window: the manager's frame, or the
-  // window itself when nothing framed it.
-  Window top = GDK_WINDOW_XID(gdk_window);
-  Window parent = 0;
-  std::unique_ptr<Window[], XFreeDeleter> children;
-  unsigned count = 0;
-  bool found_top = false;
-  while (query_tree(display, top, parent, children, count)) {
-    if (parent == root) {
-      found_top = true;
-      break;
-    }
-    if (parent == 0) break;
-    top = parent;
+  const auto take_stack = [&] {
+    stack_serial_ = NextRequest(display);
+    Window parent = 0;
+    std::unique_ptr<Window[], XFreeDeleter> children;
+    unsigned count = 0;
+    stack_taken_ = query_tree(display, root, parent, children, count);
+    std::vector<WindowId> order(children.get(), children.get() + (stack_taken_ ? count : 0));
+    stack_.reset(order);
+  };
+  if (!stack_taken_ || !stack_.in_step()) take_stack();
+  if (top_ == 0 || !stack_.holds(top_)) {
+    top_ = top_of(display, GDK_WINDOW_XID(gdk_window), root);
+    // Framed since the order was taken, by reports still on their way.
+    if (top_ != 0 && !stack_.holds(top_)) take_stack();
   }
-  if (found_top && query_tree(display, root, parent, children, count)) {
-    std::optional<PixelRect> own;
-    std::vector<PixelRect> above;
-    for (unsigned i = 0; i < count; ++i) {
+  // The window's own rectangle first, then what it leaves unknown above.
+  for (int round = 0; round < 2; ++round) {
+    const auto unknown = stack_.unknown_for(top_);
+    if (unknown.empty()) break;
+    for (const WindowId id : unknown) {
       XWindowAttributes attributes;
-      if (!own && children[i] != top) continue;
-      if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-      const PixelRect rect{attributes.x, attributes.y,
-                           attributes.width + 2 * attributes.border_width,
-                           attributes.height + 2 * attributes.border_width};
-      if (!own)
-        own = rect;
-      else if (attributes.map_state == IsViewable && attributes.c_class == InputOutput)
-        above.push_back(rect);
+      if (XGetWindowAttributes(display, id, &attributes))
+        stack_.describe(id,
+                        outer_rect(attributes.x, attributes.y, attributes.width, attributes.height,
+                                   attributes.border_width),
+                        attributes.map_state == IsViewable, attributes.c_class == InputOutput);
+      else  // Gone: its report is on its way.
+        stack_.describe(id, {}, false, false);
     }
-    if (own) covered = hidden_by(*own, above);
   }
+  const auto covered = stack_.covered(top_);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
   return covered;
 }

@@ -4,10 +4,15 @@
 //
 // The server's visibility reports cannot serve: it redirects a window of a
 // 32-bit visual (a transparent one) by itself, to blend it, and reports a
-// redirected window as never covered. So the watch asks for every change
-// among the screen's top windows (mapped, unmapped, moved, restacked) and,
-// once the main loop is idle, adds up the rectangles of the mapped windows
-// stacked above this one. A shaped window above counts as its rectangle.
+// redirected window as never covered. So the watch asks for every report
+// about the screen's top windows (created, mapped, unmapped, moved,
+// restacked, gone) and keeps their stacking from the reports themselves
+// (WindowStack); once the main loop is idle it adds up the rectangles of
+// the mapped windows stacked above this one. The server is asked the order
+// once, at the first check, and about a window only when a report left
+// something unknown that could decide the answer, once for that window: a
+// window dragged about costs no request, and unmapped windows cost none
+// either. A shaped window above counts as its rectangle.
 //
 // Under a compositing manager nothing counts as covered: a window above may
 // be translucent, and what lies below it is then still seen.
@@ -16,6 +21,8 @@
 
 #include <functional>
 #include <optional>
+
+#include "host/core/window_cover.h"
 
 namespace host {
 
@@ -37,7 +44,7 @@ class CoverWatch {
   static gboolean on_idle(gpointer self);
   void schedule();
   // Nothing when the window is not on the screen: its state stays as it was.
-  std::optional<bool> look() const;
+  std::optional<bool> look();
 
   GtkWindow* window_;
   std::function<void(bool)> on_change_;
@@ -46,6 +53,14 @@ class CoverWatch {
   gulong composited_signal_ = 0;
   guint idle_ = 0;
   bool covered_ = false;
+  // The root's children as the reports since the order was taken tell them;
+  // a report the server made before it answered that order is already in it.
+  WindowStack stack_;
+  bool stack_taken_ = false;
+  unsigned long stack_serial_ = 0;
+  // The root's child that holds the window (the manager's frame, or the
+  // window itself); 0 until it is looked for again.
+  WindowId top_ = 0;
 };
 
 }  // namespace host

@@ -2,7 +2,12 @@
 // Whether the windows stacked above one window hide all of it, from their
 // rectangles alone: the X server's own visibility reports cannot tell for a
 // window it redirects, which it does by itself for every transparent one.
+// The stacking is kept from the server's reports about the screen's top
+// windows (WindowStack), so that a check asks the server only what no report
+// has told it.
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "host/core/pixel_rect.h"
@@ -13,5 +18,71 @@ namespace host {
 // rectangles on the screen, borders included, in physical pixels. An empty
 // target is hidden by anything; empty rectangles above hide nothing.
 bool hidden_by(const PixelRect& target, const std::vector<PixelRect>& above);
+
+// A window as the X server names it.
+using WindowId = std::uint64_t;
+
+// The children of the screen's root window bottom to top, kept from the
+// server's reports about them: created, destroyed, reparented, configured
+// (which names the sibling just below), mapped, unmapped, circulated. What
+// no report tells stays unknown until `describe` gives the server's answer:
+// the rectangle and state of a window that was there when the order was
+// taken, and whether a window draws at all. A report that does not fit (a
+// window or sibling the stack does not hold, a window created twice) puts
+// the stack out of step: its order must be asked of the server again.
+class WindowStack {
+ public:
+  struct Entry {
+    WindowId id = 0;
+    std::optional<PixelRect> rect;  // on the screen, borders included
+    std::optional<bool> mapped;
+    std::optional<bool> draws;  // false for an input-only window
+  };
+
+  // The order the server answered; back in step. What the reports told of
+  // a window it held is kept (only the order went wrong), so that a busy
+  // screen is not asked about every window again; the others are unknown.
+  void reset(const std::vector<WindowId>& bottom_to_top);
+  bool in_step() const { return in_step_; }
+  bool holds(WindowId id) const { return find(id) != windows_.size(); }
+  const std::vector<Entry>& windows() const { return windows_; }
+
+  // A new window: on top and not mapped; whether it draws is not told.
+  void created(WindowId id, PixelRect rect);
+  // Destroyed, or reparented into another window.
+  void removed(WindowId id);
+  // Reparented into the root: on top and not mapped; its size is not told.
+  void adopted(WindowId id);
+  // Moved, resized or restacked: now just above `below`, or at the bottom
+  // when `below` is 0.
+  void configured(WindowId id, PixelRect rect, WindowId below);
+  // Moved by its gravity when the root changed size.
+  void moved(WindowId id, int x, int y);
+  void set_mapped(WindowId id, bool mapped);
+  // Raised to the top, or lowered to the bottom.
+  void circulated(WindowId id, bool to_top);
+  // What the server answered when asked about the window.
+  void describe(WindowId id, PixelRect rect, bool mapped, bool draws);
+
+  // What the answer for `own` waits on: `own` itself while its rectangle is
+  // unknown, else each window above it that may be mapped and may overlap
+  // it and of which something that decides is unknown. Empty while out of
+  // step or while `own` is not held.
+  std::vector<WindowId> unknown_for(WindowId own) const;
+  // Whether the mapped windows that draw above `own` hide all of it;
+  // nothing while out of step, while `own` is not held, or while something
+  // `unknown_for` names is unknown.
+  std::optional<bool> covered(WindowId own) const;
+
+ private:
+  std::size_t find(WindowId id) const;
+  // The windows above `own` that may decide its answer, or nothing when
+  // the answer cannot be given; `unknown` collects what it waits on.
+  std::optional<std::vector<PixelRect>> above(WindowId own, std::vector<WindowId>* unknown) const;
+  void out_of_step() { in_step_ = false; }
+
+  std::vector<Entry> windows_;
+  bool in_step_ = false;
+};
 
 }  // namespace host

@@ -6,7 +6,7 @@ import unittest
 from harness import BUILD, PROGRAM, ROOT
 
 BENCH = ROOT / "bench" / "engine" / "run"
-FIGURES = 35  # rows of the table
+FIGURES = 36  # rows of the table
 
 
 class EngineBenchSmokeTest(unittest.TestCase):
