@@ -144,8 +144,10 @@ void exit_when_title(host::App& app, const char* label, std::string prefix, std:
       }),
       new Watch{&app, std::move(prefix), title},
       [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+  // Only a guard against a page that never finishes: the hostile page posts
+  // several 32 MiB messages, which take half a minute on a loaded machine.
   deadline = g_timeout_add_seconds(
-      30,
+      120,
       [](gpointer data) -> gboolean {
         static_cast<host::App*>(data)->exit(99);
         return G_SOURCE_REMOVE;
