@@ -8,7 +8,7 @@
 // one listener on the history serves every row's click.
 
 import { element } from "./dom";
-import { displayNearView } from "./history-window";
+import { displayNearView, type HistoryLines } from "./history-window";
 import { dateKey, findMoodLevel, type MoodEntry, type MoodLevel } from "./store";
 
 /** What a click on a day asks for: open it, creating its entry when it has none. */
@@ -217,8 +217,7 @@ function buildListRow(
 /** What a drawing assembles: its content, and that content's lines as the history window takes them. */
 interface Drawn {
   content: Node;
-  lines: HTMLElement[][];
-  kinds: string[];
+  lines: HistoryLines;
 }
 
 /**
@@ -242,7 +241,7 @@ function drawHistory(
   history.scrollTop = 0;
   const drawn = build(dateKey(new Date()));
   history.append(drawn.content);
-  displayNearView(history, drawn.lines, drawn.kinds);
+  displayNearView(history, drawn.lines);
 }
 
 export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay): void {
@@ -252,19 +251,26 @@ export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay
       monthDay: monthDayText({ month: "short", day: "numeric" }),
     };
     const rows = document.createDocumentFragment();
-    const lines: HTMLElement[][] = [];
+    const elements: HTMLElement[][] = [];
+    const texts: HTMLElement[][] = [];
     const kinds: string[] = [];
     for (const day of walkHistory(days)) {
       const entry = days.get(day.key);
-      const isToday = day.key === todayKey;
-      const row = buildListRow(day, entry, isToday, formats);
+      const row = buildListRow(day, entry, day.key === todayKey, formats);
       rows.append(row);
-      lines.push([row]);
-      // Today's row is drawn alike its kind but for its date text.
+      elements.push([row]);
+      const dateBlock = row.firstElementChild!;
+      texts.push([
+        dateBlock.firstElementChild as HTMLElement,
+        dateBlock.lastElementChild as HTMLElement,
+      ]);
       const level = entry ? findMoodLevel(entry.mood) : undefined;
-      kinds.push(`${listRowKind(entry, level)}${isToday ? "|today" : ""}`);
+      kinds.push(listRowKind(entry, level));
     }
-    return { content: rows, lines, kinds };
+    // A row is as high as its template and its two date texts make it.
+    const kindOf = (line: number, heights: readonly number[]) =>
+      `${kinds[line]}|${heights.join("|")}`;
+    return { content: rows, lines: { elements, texts, kindOf } };
   });
 }
 
@@ -296,27 +302,47 @@ function buildGrid(days: Map<string, MoodEntry>, todayKey: string): Drawn {
   const dayMonth = monthDayText({ day: "2-digit", month: "short" });
   const grid = element("div", "history-grid");
   for (const name of WEEKDAY_HEADERS) grid.append(element("div", "grid-header", name));
-  // A week is a line; its height is that of its tallest cell, and only a
-  // day with a known mood shows an emoji.
-  const lines: HTMLElement[][] = [];
-  const kinds: string[] = [];
-  const place = (cell: HTMLElement, withEmoji: boolean) => {
-    if (lines.length === 0 || lines.at(-1)!.length === 7) {
-      lines.push([]);
-      kinds.push("");
+  // A week is a line; its height is that of its tallest cell, and a cell's
+  // follows from whether it shows an emoji (only a day with a known mood
+  // does) and from its date text's height. The first week may start with
+  // pads, which have neither.
+  const elements: HTMLElement[][] = [];
+  const texts: HTMLElement[][] = [];
+  const withEmoji: boolean[][] = [];
+  const place = (cell: HTMLElement, date: HTMLElement | undefined, showsEmoji: boolean) => {
+    if (elements.length === 0 || elements.at(-1)!.length === 7) {
+      elements.push([]);
+      texts.push([]);
+      withEmoji.push([]);
     }
-    lines.at(-1)!.push(cell);
-    if (withEmoji) kinds[kinds.length - 1] = "emoji";
+    elements.at(-1)!.push(cell);
+    if (date) {
+      texts.at(-1)!.push(date);
+      withEmoji.at(-1)!.push(showsEmoji);
+    }
     grid.append(cell);
   };
   const padCount = weekdayIndex(oldestFirst[0]!.date);
-  for (let i = 0; i < padCount; i += 1) place(element("div", "grid-cell pad"), false);
+  for (let i = 0; i < padCount; i += 1) place(element("div", "grid-cell pad"), undefined, false);
   for (const day of oldestFirst) {
     const entry = days.get(day.key);
     const showsEmoji = entry !== undefined && findMoodLevel(entry.mood) !== undefined;
-    place(buildGridCell(day, entry, day.key === todayKey, dayMonth), showsEmoji);
+    const cell = buildGridCell(day, entry, day.key === todayKey, dayMonth);
+    place(cell, cell.lastElementChild as HTMLElement, showsEmoji);
   }
-  return { content: grid, lines, kinds };
+  // A taller date text makes a taller cell, so a week's height follows from
+  // its tallest date text among cells with an emoji and among those without.
+  const kindOf = (line: number, heights: readonly number[]) => {
+    let emojiCells = 0;
+    let plainCells = 0;
+    heights.forEach((height, j) => {
+      if (withEmoji[line]![j]) emojiCells = Math.max(emojiCells, height);
+      else plainCells = Math.max(plainCells, height);
+    });
+    const pads = elements[line]!.length > texts[line]!.length ? "pads" : "";
+    return `${emojiCells}|${plainCells}|${pads}`;
+  };
+  return { content: grid, lines: { elements, texts, kindOf } };
 }
 
 function svg<K extends keyof SVGElementTagNameMap>(
