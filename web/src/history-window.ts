@@ -16,13 +16,13 @@
 // A line is a list row, or a week of seven grid cells. Its height follows
 // from what its template draws and from the heights of its date texts,
 // which wrap in a narrow column in some languages ("17 THG 11" takes two
-// lines where "1 THG 5" takes one). So each distinct text is measured once
-// per drawing, all together in a hidden box that copies the column it
-// stands in (seven weekday and at most 366 month-and-day texts, however long
-// the history), the drawing names each line's kind from its template and
-// those heights, and one line of each kind is displayed for the moment of
-// reading its height. Both are read again when the history gets a new size
-// or a font comes in. Without a layout (the history collapsed, or no layout
+// lines where "1 THG 5" takes one). So each distinct text is measured, all
+// together in a hidden box that copies the column it stands in (seven
+// weekday and at most 366 month-and-day texts, however long the history),
+// and kept for the drawings after; the drawing names each line's kind from
+// its template and those heights, and one line of each kind is displayed
+// for the moment of reading its height. Both are read again when the
+// history gets a new size or a font comes in. Without a layout (the history collapsed, or no layout
 // engine at all) nothing can be measured: the lines past the first few stay
 // hidden until the history gets a size.
 //
@@ -112,6 +112,8 @@ interface Drawing {
   textIds: number[][];
   /** One text element of each distinct text, by its number. */
   textSamples: HTMLElement[];
+  /** Each distinct text's class and text, by its number. */
+  textKeys: string[];
   /** Known once the history has been laid out with a size. */
   tops: number[] | undefined;
   first: number;
@@ -127,6 +129,10 @@ interface Drawing {
 let drawing: Drawing | undefined;
 let followedHistory: HTMLElement | undefined;
 let sizeObserver: ResizeObserver | undefined;
+// The height of each text measured, by its class and text: a redraw shows
+// the same texts again, and they measure alike until the history's size or
+// the fonts change.
+const textHeights = new Map<string, number>();
 
 /**
  * Displays only the lines of a fresh drawing that are near the view of
@@ -155,9 +161,11 @@ export function displayNearView(history: HTMLElement, lines: HistoryLines): void
 function numberTexts(texts: readonly (readonly HTMLElement[])[]): {
   textIds: number[][];
   textSamples: HTMLElement[];
+  textKeys: string[];
 } {
   const idOfText = new Map<string, number>();
   const textSamples: HTMLElement[] = [];
+  const textKeys: string[] = [];
   const textIds = texts.map((line) =>
     line.map((text) => {
       const key = `${text.className}\n${text.textContent ?? ""}`;
@@ -166,11 +174,12 @@ function numberTexts(texts: readonly (readonly HTMLElement[])[]): {
         id = textSamples.length;
         idOfText.set(key, id);
         textSamples.push(text);
+        textKeys.push(key);
       }
       return id;
     }),
   );
-  return { textIds, textSamples };
+  return { textIds, textSamples, textKeys };
 }
 
 function follow(history: HTMLElement): void {
@@ -187,6 +196,7 @@ function follow(history: HTMLElement): void {
   // window resized) or a font that has come in can change the lines'
   // heights as well as what is in view: both are read again.
   const measureAgain = () => {
+    textHeights.clear();
     if (drawing?.history !== history) return;
     drawing.tops = undefined;
     update(drawing);
@@ -246,12 +256,12 @@ function lineHeight(line: readonly HTMLElement[]): number {
  * that holds it, with that element's width, beside it in the page, so the
  * same rules and inherited fonts apply. One copy per class of text, read
  * after one layout. A text whose class has no displayed element to copy
- * measures as 0 (the caller has displayed one of each).
+ * is not measured (the caller has displayed one of each).
  */
 function measureTexts(
   samples: readonly HTMLElement[],
   displayed: readonly HTMLElement[],
-): number[] {
+): (number | undefined)[] {
   const columnOfClass = new Map<string, HTMLElement>();
   for (const text of displayed) {
     if (!columnOfClass.has(text.className) && text.parentElement?.parentElement) {
@@ -299,9 +309,48 @@ function measureTexts(
     copy.append(text);
     return text;
   });
-  const heights = measured.map((text) => (text ? text.getBoundingClientRect().height : 0));
+  const heights = measured.map((text) => text?.getBoundingClientRect().height);
   for (const box of boxes) box.remove();
   return heights;
+}
+
+/**
+ * The height of each distinct text of the drawing, by its number: those not
+ * measured before are measured now. Every class of text needs a displayed
+ * element to copy; the displayed lines nearly always hold one of each, and
+ * a line that holds a missing one is displayed for the moment.
+ */
+function measureNewTexts(state: Drawing): number[] {
+  const { elements, texts } = state.lines;
+  const count = elements.length;
+  const newTexts = state.textKeys.flatMap((key, id) => (textHeights.has(key) ? [] : [id]));
+  if (newTexts.length > 0) {
+    const displayedTexts: HTMLElement[] = [];
+    const classes = new Set<string>();
+    for (let i = 0; i < count; i += 1) {
+      if (isDisplayed(state, i)) displayedTexts.push(...texts[i]!);
+    }
+    for (const text of displayedTexts) classes.add(text.className);
+    const shownForTexts: number[] = [];
+    for (let i = 0; i < count; i += 1) {
+      if (texts[i]!.some((text) => !classes.has(text.className))) {
+        for (const text of texts[i]!) classes.add(text.className);
+        displayedTexts.push(...texts[i]!);
+        setDisplayed(elements[i]!, true);
+        shownForTexts.push(i);
+      }
+    }
+    const measured = measureTexts(
+      newTexts.map((id) => state.textSamples[id]!),
+      displayedTexts,
+    );
+    for (const i of shownForTexts) setDisplayed(elements[i]!, false);
+    newTexts.forEach((id, j) => {
+      const height = measured[j];
+      if (height !== undefined) textHeights.set(state.textKeys[id]!, height);
+    });
+  }
+  return state.textKeys.map((key) => textHeights.get(key) ?? 0);
 }
 
 /**
@@ -311,32 +360,13 @@ function measureTexts(
  * stay as they are.
  */
 function measure(state: Drawing): void {
-  const { elements, texts, kindOf } = state.lines;
+  const { elements, kindOf } = state.lines;
   const count = elements.length;
-  // Every class of text needs a displayed element to copy; the displayed
-  // lines nearly always hold one of each.
-  const displayedTexts: HTMLElement[] = [];
-  const classes = new Set<string>();
-  for (let i = 0; i < count; i += 1) {
-    if (isDisplayed(state, i)) displayedTexts.push(...texts[i]!);
-  }
-  for (const text of displayedTexts) classes.add(text.className);
-  const shownForTexts: number[] = [];
-  for (let i = 0; i < count; i += 1) {
-    if (texts[i]!.some((text) => !classes.has(text.className))) {
-      for (const text of texts[i]!) classes.add(text.className);
-      displayedTexts.push(...texts[i]!);
-      setDisplayed(elements[i]!, true);
-      shownForTexts.push(i);
-    }
-  }
-  const textHeights = measureTexts(state.textSamples, displayedTexts);
-  for (const i of shownForTexts) setDisplayed(elements[i]!, false);
-
+  const heights = measureNewTexts(state);
   const kinds = state.textIds.map((ids, i) =>
     kindOf(
       i,
-      ids.map((id) => textHeights[id]!),
+      ids.map((id) => heights[id]!),
     ),
   );
   const sampleOfKind = new Map<string, number>();
