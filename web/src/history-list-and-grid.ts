@@ -106,20 +106,23 @@ interface ListFormats {
   monthDay: DayText;
 }
 
+/** A day's row, its two date texts (the weekday's and the date's) and its template's kind. */
 function buildListRow(
   day: HistoryDay,
   entry: MoodEntry | undefined,
   isToday: boolean,
   formats: ListFormats,
-): HTMLDivElement {
+): { row: HTMLDivElement; dateTexts: HTMLElement[]; kind: string } {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
   const row = newListRow(entry, level);
   const dateBlock = row.firstElementChild!;
+  const weekday = dateBlock.firstElementChild as HTMLElement;
+  const date = dateBlock.lastElementChild as HTMLElement;
   const dateText = formats.monthDay(day.date);
-  fill(dateBlock.firstElementChild!, formats.weekday(day.date));
-  fill(dateBlock.lastElementChild!, isToday ? `${dateText} \u00b7` : dateText);
+  fill(weekday, formats.weekday(day.date));
+  fill(date, isToday ? `${dateText} \u00b7` : dateText);
   dayOf.set(row.lastElementChild!, { key: day.key, entry });
-  return row;
+  return { row, dateTexts: [weekday, date], kind: listRowKind(entry, level) };
 }
 
 /** What a drawing assembles: its content, and that content's lines as the history window takes them. */
@@ -164,16 +167,11 @@ export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay
     const kinds: string[] = [];
     for (const day of walkHistory(days)) {
       const entry = days.get(day.key);
-      const row = buildListRow(day, entry, day.key === todayKey, formats);
+      const { row, dateTexts, kind } = buildListRow(day, entry, day.key === todayKey, formats);
       rows.append(row);
       elements.push([row]);
-      const dateBlock = row.firstElementChild!;
-      texts.push([
-        dateBlock.firstElementChild as HTMLElement,
-        dateBlock.lastElementChild as HTMLElement,
-      ]);
-      const level = entry ? findMoodLevel(entry.mood) : undefined;
-      kinds.push(listRowKind(entry, level));
+      texts.push(dateTexts);
+      kinds.push(kind);
     }
     // A row is as high as its template and its two date texts make it.
     const kindOf = (line: number, heights: readonly number[]) =>

@@ -163,18 +163,24 @@ function numberTexts(texts: readonly (readonly HTMLElement[])[]): {
   textSamples: HTMLElement[];
   textKeys: string[];
 } {
-  const idOfText = new Map<string, number>();
+  const idsOfClass = new Map<string, Map<string, number>>();
   const textSamples: HTMLElement[] = [];
   const textKeys: string[] = [];
   const textIds = texts.map((line) =>
     line.map((text) => {
-      const key = `${text.className}\n${text.textContent ?? ""}`;
-      let id = idOfText.get(key);
+      const className = text.className;
+      const content = text.textContent ?? "";
+      let ids = idsOfClass.get(className);
+      if (!ids) {
+        ids = new Map();
+        idsOfClass.set(className, ids);
+      }
+      let id = ids.get(content);
       if (id === undefined) {
         id = textSamples.length;
-        idOfText.set(key, id);
+        ids.set(content, id);
         textSamples.push(text);
-        textKeys.push(key);
+        textKeys.push(`${className}\n${content}`);
       }
       return id;
     }),
