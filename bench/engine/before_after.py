@@ -1,8 +1,9 @@
 """The history's drawing as it was at an earlier commit and as it is now, side
 by side in one page.
 
-One script bundles the history module of the tree and that of the earlier
-commit (its web/src as `git archive` gives it), with the store's day map, into
+One script bundles the module that draws the history's list and grid, of the
+tree and of the earlier commit (its web/src as `git archive` gives it), with
+the store's day map, into
 `window.historyBench = {before, after, latestPerDay}`. The benchmark hands
 it to the program's running page, so both are measured in the same page, on
 the same database and in the same run, in turns. The earlier commit's style
@@ -39,14 +40,21 @@ def _source_at(revision: str, folder: Path) -> Path:
     return folder / "web" / "src"
 
 
+def list_and_grid(source: Path) -> Path:
+    """The module of `source` (a web/src) that draws the history's list and
+    grid: history.ts held it, with the days and the badge, before its split."""
+    split = source / "history-list-and-grid.ts"
+    return split if split.exists() else source / "history.ts"
+
+
 def history_bundle(revision: str, folder: Path) -> str:
     """The script that defines window.historyBench, built under `folder`."""
     folder.mkdir(parents=True, exist_ok=True)
     before = _source_at(revision, folder / "before")
     entry = folder / "history-bench.ts"
     entry.write_text(
-        f'export * as before from "{before / "history.ts"}";\n'
-        f'export * as after from "{WEB / "src" / "history.ts"}";\n'
+        f'export * as before from "{list_and_grid(before)}";\n'
+        f'export * as after from "{list_and_grid(WEB / "src")}";\n'
         f'export {{ latestPerDay }} from "{WEB / "src" / "store.ts"}";\n'
     )
     out = folder / "history-bench.js"

@@ -53,6 +53,8 @@ LATEST_PER_DAY = (
 COVER_MARGIN = 20
 # The window dragged across the keypad.
 DRAGGED_SIZE = 200
+# The locale of the long history's second run, beside the default one.
+VIETNAMESE = "vi_VN.UTF-8"
 SCRIPT_TIMEOUT = 180  # one press at 3,650 days can take seconds on a slow page
 
 # Waits until the history holds `count` days, then for the frame that shows
@@ -315,8 +317,8 @@ class Bench:
         program.driver.set_script_timeout(SCRIPT_TIMEOUT)
         return program
 
-    def start_ours(self, database: Path) -> DrivenProgram:
-        return self.start(PROGRAM, ["--automation"], self.fresh_home(database))
+    def start_ours(self, database: Path, env: dict | None = None) -> DrivenProgram:
+        return self.start(PROGRAM, ["--automation"], {**self.fresh_home(database), **(env or {})})
 
     def start_bare(self, page: Path) -> DrivenProgram:
         return self.start(BARE, ["--automation", page.as_uri()], self.fresh_home())
@@ -376,7 +378,7 @@ class Bench:
         # Back to the list for whoever starts next in this home (none does).
         program.driver.execute_async_script(VIEW_MODE_JS, "list")
 
-    def refreshes(self, program: DrivenProgram, days: int) -> None:
+    def refreshes(self, program: DrivenProgram, days: int, label: str = "") -> None:
         """The history redrawn by the earlier and the current module in turns."""
         program.driver.execute_script(self.history_script)
         for mode in ("list", "grid"):
@@ -390,7 +392,7 @@ class Bench:
                         raise SystemExit(
                             f"the history's {version} refresh failed: {answer['error']}"
                         )
-                    self.add(f"refresh {version} {days} {mode}", answer["spent"])
+                    self.add(f"refresh {version} {days} {mode}{label}", answer["spent"])
                     time.sleep(0.3)
 
     def badge_cpu(
@@ -565,6 +567,17 @@ class Bench:
 
             return drag_over_keypad
 
+        # Vietnamese date texts wrap in the list's narrow date column, so
+        # its lines differ in height where English ones do not.
+        vietnamese = harness.in_locale(harness.make_locales([VIETNAMESE]), VIETNAMESE)
+
+        def ours_decade_vietnamese():
+            program = live["p"] = self.start_ours(dbs[o.decade], vietnamese)
+            self.drawn(program, o.decade, "start decade vietnamese")
+            self.settle()
+            self.cpu(program, f"badge {o.decade} ours shown vietnamese")
+            self.refreshes(program, o.decade, " vietnamese")
+
         def cold_ours():
             self.cold(PROGRAM, [], dbs[0], harness.KEYPAD_TITLE, "cold ours")
 
@@ -581,11 +594,14 @@ class Bench:
                 [ours_empty, bare_empty],
                 [ours_year],
                 [ours_decade, bare_decade],
+                [ours_decade_vietnamese],
                 badge_steps(1),
                 badge_steps(o.decade),
                 [drag(round_ % 2 == 1)],
             ]
             order = [step for pair in pairs for step in (pair if round_ % 2 == 0 else pair[::-1])]
+            if o.steps:
+                order = [step for step in order if step.__name__ in o.steps]
             for step in order:
                 print(
                     f"round {round_ + 1}/{o.rounds}: {step.__name__}", file=sys.stderr, flush=True
@@ -678,6 +694,15 @@ class Bench:
                     "%",
                     digits=2,
                 )
+                if days == o.decade and state == "shown":
+                    row(
+                        f"idle CPU over {window}, streak badge, {label}, keypad {state}, "
+                        "Vietnamese (bare: ours, default locale)",
+                        m.get(f"badge {days} ours {state} vietnamese"),
+                        m.get(f"badge {days} ours {state}"),
+                        "%",
+                        digits=2,
+                    )
         row(
             f"keypad's UI process CPU, a window dragged over it for {o.drag:g} s: "
             f"{o.unmapped:,} unmapped windows above it (bare: none)",
@@ -723,6 +748,15 @@ class Bench:
                     "ms",
                     digits=1,
                 )
+                if days == o.decade:
+                    row(
+                        f"press's history redraw, {label} days, {mode}, Vietnamese: "
+                        "after (bare: before)",
+                        m.get(f"refresh after {days} {mode} vietnamese"),
+                        m.get(f"refresh before {days} {mode} vietnamese"),
+                        "ms",
+                        digits=1,
+                    )
         row(
             f"start-up, {d} days: keypad painted (bare: ours, empty)",
             m.get("start decade painted"),
@@ -791,6 +825,12 @@ def parse_options(argv):
         help="the commit whose history module the redraw is compared with",
     )
     parser.add_argument("--smoke", action="store_true", help="one short round with small histories")
+    parser.add_argument(
+        "--steps",
+        type=lambda text: text.split(","),
+        default=[],
+        help="only these steps, by the names each round prints, comma-separated",
+    )
     options = parser.parse_args(argv)
     if options.smoke:
         options.rounds, options.cpu_window, options.presses, options.settle = 1, 0.5, 1, 0.2

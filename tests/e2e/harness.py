@@ -198,6 +198,45 @@ def child_pids(pid: int) -> list[int]:
     return children
 
 
+def make_locales(names: Iterable[str], folder: Path = BUILD / "locales") -> dict:
+    """Compiles the locales (as "vi_VN.UTF-8") into `folder` with localedef,
+    from the sources of Debian's `locales` package, leaving the system's
+    locales as they are; each is made once and kept there for later runs.
+    Answers what the program's environment needs to find them (LOCPATH);
+    `in_locale` adds the locale's name."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in names:
+        made = folder / name
+        if (made / "LC_TIME").exists():
+            continue
+        # Made aside and renamed into place, so that a run beside this one
+        # never reads a locale half made.
+        aside = Path(tempfile.mkdtemp(prefix=f".{name}-", dir=folder))
+        language, _, charset = name.partition(".")
+        result = subprocess.run(
+            ["localedef", "-i", language, "-f", charset or "UTF-8", str(aside)],
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=300,
+        )
+        # localedef exits 1 on mere warnings and makes the locale all the same.
+        if not (aside / "LC_TIME").exists():
+            shutil.rmtree(aside, ignore_errors=True)
+            raise RuntimeError(f"localedef could not make {name}: {result.stderr[-2000:]}")
+        try:
+            os.rename(aside, made)
+        except OSError:
+            # Another run made it meanwhile.
+            shutil.rmtree(aside, ignore_errors=True)
+    return {"LOCPATH": str(folder)}
+
+
+def in_locale(locales: dict, name: str) -> dict:
+    """The environment that runs the program in `name`, made by make_locales."""
+    return {**locales, "LC_ALL": name, "LANG": name, "LANGUAGE": ""}
+
+
 def run_tool(
     argv: list[str], env: dict, timeout: float = 10, check: bool = True
 ) -> subprocess.CompletedProcess:

@@ -6,7 +6,7 @@ import unittest
 from harness import BUILD, PROGRAM, ROOT
 
 BENCH = ROOT / "bench" / "engine" / "run"
-FIGURES = 36  # rows of the table
+FIGURES = 39  # rows of the table
 
 
 class EngineBenchSmokeTest(unittest.TestCase):
@@ -19,7 +19,7 @@ class EngineBenchSmokeTest(unittest.TestCase):
             stdin=subprocess.DEVNULL,
             capture_output=True,
             text=True,
-            timeout=180,
+            timeout=300,
         )
         self.assertEqual(result.returncode, 0, result.stderr[-3000:])
         lines = result.stdout.splitlines()

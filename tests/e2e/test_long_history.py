@@ -55,13 +55,13 @@ for (const e of history.querySelectorAll('.day, .grid-cell')) {
 GAPS = set(range(1000, 1021)) | {2000, 2001, 2500}
 
 
-def seed(database, days: int) -> None:
-    """One row a day up to today but on the gap days, moods cycling through
-    the scale; the oldest day has an entry."""
+def seed(database, days: int, gaps: set[int] = GAPS) -> None:
+    """One row a day up to today but on the gap days (counted back from
+    today), moods cycling through the scale; the oldest day has an entry."""
     today = datetime.date.today()
     rows = []
     for index in range(days):
-        if index in GAPS:
+        if index in gaps:
             continue
         day = (today - datetime.timedelta(days=index)).isoformat()
         rows.append(

@@ -2,9 +2,10 @@
 // hands the day map to the views and wires the views to one another, so no
 // view needs to know another.
 
-import { renderHistoryGrid, renderHistoryList, renderStreakBadge } from "./history";
+import { renderHistoryGrid, renderHistoryList } from "./history-list-and-grid";
 import { openNoteModal } from "./note-editor";
 import { pageState } from "./page-state";
+import { renderStreakBadge } from "./streak-badge";
 import { renderTodayStatus } from "./today-line";
 import {
   createEntryForDay,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { lineTops, linesBetween } from "./history-window";
+import { displayedRuns, lineTops, linesBetween } from "./history-window";
 
 describe("the history window", () => {
   it("starts each line after the lines before it and their gaps", () => {
@@ -23,5 +23,28 @@ describe("the history window", () => {
 
   it("takes nothing of no lines", () => {
     expect(linesBetween([0], 0, 100)).toEqual({ first: 0, end: 0 });
+  });
+
+  it.each([
+    { kept: undefined, runs: [[10, 20]], why: "no line kept: the window alone" },
+    { kept: 12, runs: [[10, 20]], why: "a kept line inside the window" },
+    {
+      kept: 3,
+      runs: [
+        [3, 4],
+        [10, 20],
+      ],
+      why: "a kept line above the window first",
+    },
+    {
+      kept: 20,
+      runs: [
+        [10, 20],
+        [20, 21],
+      ],
+      why: "a kept line just below the window after it",
+    },
+  ])("displays $why", ({ kept, runs }) => {
+    expect(displayedRuns(10, 20, kept)).toEqual(runs);
   });
 });

@@ -5,20 +5,30 @@
 // second: ten years of rows made an idle keypad spend most of a core. So a
 // drawing keeps every line in the page but displays only those within
 // `NEAR_VIEW_PX` of the view; the others are `hidden`, and what they would
-// take up above and below, gaps included, becomes a margin before the first
-// displayed line and after the last. Each displayed line stands exactly
-// where it would with every line laid out, and the scroll bar spans them
-// all. (A padding on the history would not do: a flex item never shrinks
-// below its padding, so the tray would grow instead of scrolling.) The
-// displayed lines are laid out whole, in view or not, so that each kind's
-// height can be read: a line skipped by `content-visibility` would give a
-// guess instead.
+// take up, gaps included, becomes a margin before each run of displayed
+// lines and after the last. Each displayed line stands exactly where it
+// would with every line laid out, and the scroll bar spans them all. (A
+// padding on the history would not do: a flex item never shrinks below its
+// padding, so the tray would grow instead of scrolling.) The displayed lines
+// are laid out whole, in view or not, so that each kind's height can be
+// read: a line skipped by `content-visibility` would give a guess instead.
 //
-// A line is a list row, or a week of seven grid cells. Lines of one kind
-// have one height, read from a displayed line of that kind; each kind is
-// displayed once while the drawing measures. Without a layout (the history
-// collapsed, or no layout engine at all) nothing can be measured: the lines
-// past the first few stay hidden until the history gets a size.
+// A line is a list row, or a week of seven grid cells. Its height follows
+// from what its template draws and from the heights of its date texts,
+// which wrap in a narrow column in some languages ("17 THG 11" takes two
+// lines where "1 THG 5" takes one). So each distinct text is measured, all
+// together in a hidden box that copies the column it stands in (seven
+// weekday and at most 366 month-and-day texts, however long the history),
+// and kept for the drawings after; the drawing names each line's kind from
+// its template and those heights, and one line of each kind is displayed
+// for the moment of reading its height. Both are read again when the
+// history gets a new size or a font comes in. Without a layout (the history collapsed, or no layout
+// engine at all) nothing can be measured: the lines past the first few stay
+// hidden until the history gets a size.
+//
+// The line holding the keyboard focus stays displayed while it holds it,
+// however far the view moves from it: hiding it would make the engine drop
+// the focus, and the next Tab would start again at the top of the page.
 
 /** How far beyond the view lines stay displayed, in CSS pixels. */
 export const NEAR_VIEW_PX = 600;
@@ -64,14 +74,54 @@ function firstAbove(tops: readonly number[], y: number): number {
   return low;
 }
 
+/**
+ * Runs [start, end) of displayed lines, in order, as `[start, end]` pairs:
+ * the window [first, end), and the line `kept` apart from it when it is
+ * outside. Each run gets a margin for the lines hidden before it.
+ */
+export function displayedRuns(first: number, end: number, kept?: number): [number, number][] {
+  if (kept === undefined || (kept >= first && kept < end)) return [[first, end]];
+  return kept < first
+    ? [
+        [kept, kept + 1],
+        [first, end],
+      ]
+    : [
+        [first, end],
+        [kept, kept + 1],
+      ];
+}
+
+/** What a drawing hands the window: its lines, and what their heights follow from. */
+export interface HistoryLines {
+  /** The elements of each line, already in the page. */
+  elements: readonly (readonly HTMLElement[])[];
+  /** The texts of each line that may wrap, whose heights differ from line to line. */
+  texts: readonly (readonly HTMLElement[])[];
+  /**
+   * Line i's kind, given the heights of its texts (`heights[j]` of
+   * `texts[i][j]`): lines of one kind have one height.
+   */
+  kindOf(line: number, heights: readonly number[]): string;
+}
+
 interface Drawing {
   history: HTMLElement;
-  lines: readonly (readonly HTMLElement[])[];
-  kinds: readonly string[];
+  lines: HistoryLines;
+  /** `texts[i][j]`'s number among the drawing's distinct texts. */
+  textIds: number[][];
+  /** One text element of each distinct text, by its number. */
+  textSamples: HTMLElement[];
+  /** Each distinct text's class and text, by its number. */
+  textKeys: string[];
   /** Known once the history has been laid out with a size. */
   tops: number[] | undefined;
   first: number;
   end: number;
+  /** The line outside [first, end) kept displayed for the focus it holds. */
+  kept: number | undefined;
+  /** Each element's line, found once the focus is first in the history. */
+  lineOfElement: Map<Element, number> | undefined;
   /** The elements that carry the margins standing in for the lines not displayed. */
   spaced: HTMLElement[];
 }
@@ -79,35 +129,63 @@ interface Drawing {
 let drawing: Drawing | undefined;
 let followedHistory: HTMLElement | undefined;
 let sizeObserver: ResizeObserver | undefined;
+// The height of each text measured, by its class and text: a redraw shows
+// the same texts again, and they measure alike until the history's size or
+// the fonts change.
+const textHeights = new Map<string, number>();
 
 /**
  * Displays only the lines of a fresh drawing that are near the view of
- * `history`, which has just been scrolled to its top. `lines[i]` are the
- * elements of line i (already in the page), `kinds[i]` its kind.
+ * `history`, which has just been scrolled to its top.
  */
-export function displayNearView(
-  history: HTMLElement,
-  lines: readonly (readonly HTMLElement[])[],
-  kinds: readonly string[],
-): void {
+export function displayNearView(history: HTMLElement, lines: HistoryLines): void {
   follow(history);
-  const end = Math.min(lines.length, FIRST_LINES);
-  for (let i = end; i < lines.length; i += 1) setDisplayed(lines[i]!, false);
-  drawing = { history, lines, kinds, tops: undefined, first: 0, end, spaced: [] };
+  const count = lines.elements.length;
+  const end = Math.min(count, FIRST_LINES);
+  for (let i = end; i < count; i += 1) setDisplayed(lines.elements[i]!, false);
+  drawing = {
+    history,
+    lines,
+    ...numberTexts(lines.texts),
+    tops: undefined,
+    first: 0,
+    end,
+    kept: undefined,
+    lineOfElement: undefined,
+    spaced: [],
+  };
   update(drawing);
 }
 
-/** The first line of each kind that is not displayed, `first` to `end` being those displayed. */
-function undisplayedKinds(kinds: readonly string[], first: number, end: number): number[] {
-  const seen = new Set(kinds.slice(first, end));
-  const samples: number[] = [];
-  for (let i = 0; i < kinds.length; i += 1) {
-    if (!seen.has(kinds[i]!)) {
-      seen.add(kinds[i]!);
-      samples.push(i);
-    }
-  }
-  return samples;
+/** Numbers the distinct texts (by class and text) once per drawing. */
+function numberTexts(texts: readonly (readonly HTMLElement[])[]): {
+  textIds: number[][];
+  textSamples: HTMLElement[];
+  textKeys: string[];
+} {
+  const idsOfClass = new Map<string, Map<string, number>>();
+  const textSamples: HTMLElement[] = [];
+  const textKeys: string[] = [];
+  const textIds = texts.map((line) =>
+    line.map((text) => {
+      const className = text.className;
+      const content = text.textContent ?? "";
+      let ids = idsOfClass.get(className);
+      if (!ids) {
+        ids = new Map();
+        idsOfClass.set(className, ids);
+      }
+      let id = ids.get(content);
+      if (id === undefined) {
+        id = textSamples.length;
+        ids.set(content, id);
+        textSamples.push(text);
+        textKeys.push(`${className}\n${content}`);
+      }
+      return id;
+    }),
+  );
+  return { textIds, textSamples, textKeys };
 }
 
 function follow(history: HTMLElement): void {
@@ -124,6 +202,7 @@ function follow(history: HTMLElement): void {
   // window resized) or a font that has come in can change the lines'
   // heights as well as what is in view: both are read again.
   const measureAgain = () => {
+    textHeights.clear();
     if (drawing?.history !== history) return;
     drawing.tops = undefined;
     update(drawing);
@@ -140,24 +219,29 @@ function setDisplayed(line: readonly HTMLElement[], displayed: boolean): void {
   for (const element of line) element.hidden = !displayed;
 }
 
-/** Margins before the first displayed line and after the last, for the lines not displayed. */
-function setSkipped(state: Drawing, before: number, after: number): void {
+function isDisplayed(state: Drawing, line: number): boolean {
+  return (line >= state.first && line < state.end) || line === state.kept;
+}
+
+/** Margins before each run of displayed lines and after the last, for the lines not displayed. */
+function setSkipped(state: Drawing, tops: readonly number[]): void {
   for (const element of state.spaced) {
     element.style.removeProperty("margin-top");
     element.style.removeProperty("margin-bottom");
   }
   state.spaced = [];
-  const space = (
-    line: readonly HTMLElement[],
-    side: "margin-top" | "margin-bottom",
-    px: number,
-  ) => {
+  const space = (line: number, side: "margin-top" | "margin-bottom", px: number) => {
     if (px <= 0) return;
-    for (const element of line) element.style.setProperty(side, `${px}px`);
-    state.spaced.push(...line);
+    const elements = state.lines.elements[line]!;
+    for (const element of elements) element.style.setProperty(side, `${px}px`);
+    state.spaced.push(...elements);
   };
-  space(state.lines[state.first]!, "margin-top", before);
-  space(state.lines[state.end - 1]!, "margin-bottom", after);
+  let skippedFrom = 0;
+  for (const [start, end] of displayedRuns(state.first, state.end, state.kept)) {
+    space(start, "margin-top", tops[start]! - tops[skippedFrom]!);
+    skippedFrom = end;
+  }
+  space(skippedFrom - 1, "margin-bottom", tops[state.lines.elements.length]! - tops[skippedFrom]!);
 }
 
 /**
@@ -173,39 +257,177 @@ function lineHeight(line: readonly HTMLElement[]): number {
 }
 
 /**
- * Reads each kind's height, displaying for that moment one line of each
- * kind that is not displayed, then displays only the lines near the view.
- * Without a layout to read, the lines displayed stay as they are.
+ * The height of each distinct text, by its number, as it would stand in
+ * its own column: each text is laid out in a hidden copy of the element
+ * that holds it, with that element's width, beside it in the page, so the
+ * same rules and inherited fonts apply. One copy per class of text, read
+ * after one layout. A text whose class has no displayed element to copy
+ * is not measured (the caller has displayed one of each).
+ */
+function measureTexts(
+  samples: readonly HTMLElement[],
+  displayed: readonly HTMLElement[],
+): (number | undefined)[] {
+  const columnOfClass = new Map<string, HTMLElement>();
+  for (const text of displayed) {
+    if (!columnOfClass.has(text.className) && text.parentElement?.parentElement) {
+      columnOfClass.set(text.className, text.parentElement);
+    }
+  }
+  const copies = new Map<string, HTMLElement>();
+  const boxes: HTMLElement[] = [];
+  for (const [className, column] of columnOfClass) {
+    const style = getComputedStyle(column);
+    const sides = (a: string, b: string) =>
+      (parseFloat(style.getPropertyValue(a)) || 0) + (parseFloat(style.getPropertyValue(b)) || 0);
+    const width =
+      column.getBoundingClientRect().width -
+      sides("padding-left", "padding-right") -
+      sides("border-left-width", "border-right-width");
+    const box = document.createElement("div");
+    box.setAttribute(
+      "style",
+      "position: absolute; top: 0; left: 0; height: 0; overflow: hidden; visibility: hidden",
+    );
+    const copy = column.cloneNode(false) as HTMLElement;
+    for (const [property, value] of [
+      ["position", "static"],
+      ["box-sizing", "content-box"],
+      ["width", `${width}px`],
+      ["height", "auto"],
+      ["margin", "0"],
+      ["padding", "0"],
+      ["border", "0"],
+    ] as const) {
+      copy.style.setProperty(property, value, "important");
+    }
+    copy.hidden = false;
+    box.append(copy);
+    column.parentElement!.append(box);
+    boxes.push(box);
+    copies.set(className, copy);
+  }
+  const measured = samples.map((sample) => {
+    const copy = copies.get(sample.className);
+    if (!copy) return undefined;
+    const text = sample.cloneNode(false) as HTMLElement;
+    text.textContent = sample.textContent;
+    copy.append(text);
+    return text;
+  });
+  const heights = measured.map((text) => text?.getBoundingClientRect().height);
+  for (const box of boxes) box.remove();
+  return heights;
+}
+
+/**
+ * The height of each distinct text of the drawing, by its number: those not
+ * measured before are measured now. Every class of text needs a displayed
+ * element to copy; the displayed lines nearly always hold one of each, and
+ * a line that holds a missing one is displayed for the moment.
+ */
+function measureNewTexts(state: Drawing): number[] {
+  const { elements, texts } = state.lines;
+  const count = elements.length;
+  const newTexts = state.textKeys.flatMap((key, id) => (textHeights.has(key) ? [] : [id]));
+  if (newTexts.length > 0) {
+    const displayedTexts: HTMLElement[] = [];
+    const classes = new Set<string>();
+    for (let i = 0; i < count; i += 1) {
+      if (isDisplayed(state, i)) displayedTexts.push(...texts[i]!);
+    }
+    for (const text of displayedTexts) classes.add(text.className);
+    const shownForTexts: number[] = [];
+    for (let i = 0; i < count; i += 1) {
+      if (texts[i]!.some((text) => !classes.has(text.className))) {
+        for (const text of texts[i]!) classes.add(text.className);
+        displayedTexts.push(...texts[i]!);
+        setDisplayed(elements[i]!, true);
+        shownForTexts.push(i);
+      }
+    }
+    const measured = measureTexts(
+      newTexts.map((id) => state.textSamples[id]!),
+      displayedTexts,
+    );
+    for (const i of shownForTexts) setDisplayed(elements[i]!, false);
+    newTexts.forEach((id, j) => {
+      const height = measured[j];
+      if (height !== undefined) textHeights.set(state.textKeys[id]!, height);
+    });
+  }
+  return state.textKeys.map((key) => textHeights.get(key) ?? 0);
+}
+
+/**
+ * Reads each distinct text's height, then each kind's, displaying for that
+ * moment one line of each kind that is not displayed, then displays only
+ * the lines near the view. Without a layout to read, the lines displayed
+ * stay as they are.
  */
 function measure(state: Drawing): void {
-  const samples = undisplayedKinds(state.kinds, state.first, state.end);
-  for (const i of samples) setDisplayed(state.lines[i]!, true);
+  const { elements, kindOf } = state.lines;
+  const count = elements.length;
+  const heights = measureNewTexts(state);
+  const kinds = state.textIds.map((ids, i) =>
+    kindOf(
+      i,
+      ids.map((id) => heights[id]!),
+    ),
+  );
+  const sampleOfKind = new Map<string, number>();
+  for (let i = 0; i < count; i += 1) {
+    if (isDisplayed(state, i) && !sampleOfKind.has(kinds[i]!)) sampleOfKind.set(kinds[i]!, i);
+  }
+  const samples: number[] = [];
+  for (let i = 0; i < count; i += 1) {
+    if (!sampleOfKind.has(kinds[i]!)) {
+      sampleOfKind.set(kinds[i]!, i);
+      samples.push(i);
+    }
+  }
+  for (const i of samples) setDisplayed(elements[i]!, true);
   const heightOfKind = new Map<string, number>();
-  for (const i of [...samples, ...range(state.first, state.end)]) {
-    const kind = state.kinds[i]!;
-    if (heightOfKind.has(kind)) continue;
-    const height = lineHeight(state.lines[i]!);
+  for (const [kind, i] of sampleOfKind) {
+    const height = lineHeight(elements[i]!);
     if (height > 0 && Number.isFinite(height)) heightOfKind.set(kind, height);
   }
-  const gap = parseFloat(getComputedStyle(state.lines[0]![0]!.parentElement!).rowGap) || 0;
-  for (const i of samples) setDisplayed(state.lines[i]!, false);
-  if (heightOfKind.size < new Set(state.kinds).size) return;
-  const tops = lineTops(
-    state.kinds.map((kind) => heightOfKind.get(kind)!),
+  const gap = parseFloat(getComputedStyle(elements[0]![0]!.parentElement!).rowGap) || 0;
+  for (const i of samples) setDisplayed(elements[i]!, false);
+  if (heightOfKind.size < sampleOfKind.size) return;
+  state.tops = lineTops(
+    kinds.map((kind) => heightOfKind.get(kind)!),
     gap,
   );
-  state.tops = tops;
-  setSkipped(state, tops[state.first]!, tops[state.lines.length]! - tops[state.end]!);
+  setSkipped(state, state.tops);
   update(state, true);
 }
 
-function* range(from: number, to: number): Generator<number> {
-  for (let i = from; i < to; i += 1) yield i;
+/** The line holding the keyboard focus, when the focus is in one of the drawing's lines. */
+function focusedLine(state: Drawing): number | undefined {
+  const focused = document.activeElement;
+  if (!focused || focused === state.history || !state.history.contains(focused)) return undefined;
+  if (!state.lineOfElement) {
+    state.lineOfElement = new Map();
+    state.lines.elements.forEach((line, i) => {
+      for (const element of line) state.lineOfElement!.set(element, i);
+    });
+  }
+  for (
+    let node: Element | null = focused;
+    node && node !== state.history;
+    node = node.parentElement
+  ) {
+    const line = state.lineOfElement.get(node);
+    if (line !== undefined) return line;
+  }
+  return undefined;
 }
 
 /**
  * Displays the lines near the view once the view has come within half of
- * `NEAR_VIEW_PX` of the edge of those displayed, or at once when `now`.
+ * `NEAR_VIEW_PX` of the edge of those displayed, or at once when `now`;
+ * the line holding the focus stays displayed wherever it is.
  */
 function update(state: Drawing, now = false): void {
   if (state.history.clientHeight === 0) return;
@@ -214,7 +436,7 @@ function update(state: Drawing, now = false): void {
     return;
   }
   const tops = state.tops;
-  const count = state.lines.length;
+  const count = state.lines.elements.length;
   const view = state.history.scrollTop - linesOrigin(state, tops);
   const height = state.history.clientHeight;
   const comfortable =
@@ -222,26 +444,41 @@ function update(state: Drawing, now = false): void {
     (state.end === count || view + height + NEAR_VIEW_PX / 2 <= tops[state.end]!);
   if (comfortable && !now) return;
   const wanted = linesBetween(tops, view - NEAR_VIEW_PX, view + height + NEAR_VIEW_PX);
-  for (let i = state.first; i < state.end; i += 1) {
-    if (i < wanted.first || i >= wanted.end) setDisplayed(state.lines[i]!, false);
+  const focused = focusedLine(state);
+  const kept =
+    focused !== undefined &&
+    isDisplayed(state, focused) &&
+    (focused < wanted.first || focused >= wanted.end)
+      ? focused
+      : undefined;
+  const next = { first: wanted.first, end: wanted.end, kept };
+  const wasDisplayed = displayedRuns(state.first, state.end, state.kept);
+  const willDisplay = displayedRuns(next.first, next.end, next.kept);
+  const inRuns = (runs: [number, number][], i: number) =>
+    runs.some(([start, end]) => i >= start && i < end);
+  for (const [start, end] of willDisplay) {
+    for (let i = start; i < end; i += 1) {
+      if (!inRuns(wasDisplayed, i)) setDisplayed(state.lines.elements[i]!, true);
+    }
   }
-  for (let i = wanted.first; i < wanted.end; i += 1) {
-    if (i < state.first || i >= state.end) setDisplayed(state.lines[i]!, true);
+  for (const [start, end] of wasDisplayed) {
+    for (let i = start; i < end; i += 1) {
+      if (!inRuns(willDisplay, i)) setDisplayed(state.lines.elements[i]!, false);
+    }
   }
-  state.first = wanted.first;
-  state.end = wanted.end;
-  setSkipped(state, tops[wanted.first]!, tops[count]! - tops[wanted.end]!);
+  Object.assign(state, next);
+  setSkipped(state, tops);
 }
 
 /**
  * Where line 0 would start in the history's scrolled content: the first
- * displayed line's place, less what is skipped before it. A grid cell under
+ * line of the window's place, less what stands before it. A grid cell under
  * the pointer is drawn grown about its centre, so the line's lowest top is
  * its own.
  */
 function linesOrigin(state: Drawing, tops: readonly number[]): number {
   let lineTop = -Infinity;
-  for (const element of state.lines[state.first]!) {
+  for (const element of state.lines.elements[state.first]!) {
     if (!element.hidden) lineTop = Math.max(lineTop, element.getBoundingClientRect().top);
   }
   const historyTop = state.history.getBoundingClientRect().top + state.history.clientTop;

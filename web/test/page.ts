@@ -4,6 +4,7 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath, URL as FileUrl } from "node:url";
 import { vi, type MockInstance } from "vitest";
+import type { MoodEntry } from "../src/store";
 import { TestHost, type TestHostOptions } from "./test-host";
 
 const markup = readFileSync(fileURLToPath(new FileUrl("../index.html", import.meta.url)), "utf8");
@@ -91,6 +92,16 @@ export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
   const element = document.getElementById(id);
   if (!element) throw new Error(`no element #${id}`);
   return element as T;
+}
+
+/** A day's entry in a day map, as the store's `latestPerDay` gives it. */
+export function dayEntry(day: string, mood = 3, note: string | null = null): [string, MoodEntry] {
+  return [day, { id: 1, mood, note, local_date: day, created_at: `${day}T08:00:00.000Z` }];
+}
+
+/** The flame badge with the streak on the history button, when it is drawn. */
+export function streakBadge(): Element | null {
+  return byId("history-toggle").querySelector(".streak-badge");
 }
 
 export function press(element: Element, button = 0): void {

@@ -5,160 +5,13 @@ import {
   insertRow,
   loadPage,
   moodRows,
-  press,
-  keys,
   settle,
+  streakBadge as badge,
   useClock,
   type LoadedPage,
 } from "../test/page";
-import type { MoodEntry } from "./store";
-
-function entry(day: string, mood = 3, note: string | null = null): [string, MoodEntry] {
-  return [day, { id: 1, mood, note, local_date: day, created_at: `${day}T08:00:00.000Z` }];
-}
-
-async function history() {
-  vi.resetModules();
-  return import("./history");
-}
 
 afterEach(() => vi.useRealTimers());
-
-describe("historyDays", () => {
-  it.each([
-    [
-      "across a month end",
-      "2026-03-02T12:00:00+01:00",
-      "2026-02-27",
-      ["2026-03-02", "2026-03-01", "2026-02-28", "2026-02-27"],
-    ],
-    [
-      "across a year end",
-      "2027-01-01T09:00:00+01:00",
-      "2026-12-30",
-      ["2027-01-01", "2026-12-31", "2026-12-30"],
-    ],
-    [
-      "across the start of summer time",
-      "2026-03-30T00:30:00+02:00",
-      "2026-03-28",
-      ["2026-03-30", "2026-03-29", "2026-03-28"],
-    ],
-    [
-      "across the end of summer time",
-      "2026-10-26T23:30:00+01:00",
-      "2026-10-24",
-      ["2026-10-26", "2026-10-25", "2026-10-24"],
-    ],
-    [
-      "a leap day",
-      "2028-03-01T12:00:00+01:00",
-      "2028-02-28",
-      ["2028-03-01", "2028-02-29", "2028-02-28"],
-    ],
-    ["with only today", "2026-12-14T12:00:00+01:00", "2026-12-14", ["2026-12-14"]],
-    [
-      "when the oldest day lies after today",
-      "2026-12-14T12:00:00+01:00",
-      "2026-12-20",
-      ["2026-12-14"],
-    ],
-  ])("lists every day once %s", async (_name, now, oldest, expected) => {
-    useClock(now);
-    const { historyDays } = await history();
-    const days = new Map([entry(oldest), entry(expected[0]!)]);
-    if (oldest > expected[0]!) days.delete(expected[0]!);
-    expect(historyDays(days)).toEqual(expected);
-  });
-
-  it("is today alone with no entries", async () => {
-    useClock("2026-12-14T12:00:00+01:00");
-    const { historyDays } = await history();
-    expect(historyDays(new Map())).toEqual(["2026-12-14"]);
-  });
-
-  it("takes no stored text that is not a day key for the oldest day", async () => {
-    useClock("2026-12-14T12:00:00+01:00");
-    const { historyDays } = await history();
-    expect(historyDays(new Map([entry(""), entry("2026-12-13")]))).toEqual([
-      "2026-12-14",
-      "2026-12-13",
-    ]);
-  });
-});
-
-describe("computeStreak", () => {
-  it.each([
-    ["no entry today", "2026-12-14T12:00:00+01:00", ["2026-12-13", "2026-12-12"], 0],
-    ["only today", "2026-12-14T12:00:00+01:00", ["2026-12-14"], 1],
-    [
-      "today and yesterday, not the day before",
-      "2026-12-14T12:00:00+01:00",
-      ["2026-12-14", "2026-12-13", "2026-12-11"],
-      2,
-    ],
-    [
-      "a run across the month end",
-      "2026-12-02T12:00:00+01:00",
-      ["2026-12-02", "2026-12-01", "2026-11-30", "2026-11-28"],
-      3,
-    ],
-    [
-      "a day after today does not count",
-      "2026-12-14T12:00:00+01:00",
-      ["2026-12-15", "2026-12-14"],
-      1,
-    ],
-  ])("%s", async (_name, now, dayKeys, streak) => {
-    useClock(now);
-    const { computeStreak } = await history();
-    expect(computeStreak(new Map(dayKeys.map((d) => entry(d))))).toBe(streak);
-  });
-
-  it("counts across the start of summer time", async () => {
-    useClock("2026-03-30T08:00:00+02:00");
-    const { computeStreak } = await history();
-    expect(
-      computeStreak(new Map(["2026-03-30", "2026-03-29", "2026-03-28"].map((d) => entry(d)))),
-    ).toBe(3);
-  });
-});
-
-describe("date texts", () => {
-  const DAYS = 800;
-  afterEach(() => document.getElementById("history")?.remove());
-
-  // Any number of days holds seven weekday texts and at most 366
-  // month-and-day texts: each is formatted once per drawing, however many
-  // rows show it. Two years and more are enough to tell.
-  it.each([
-    ["list", "renderHistoryList", 7 + 366],
-    ["grid", "renderHistoryGrid", 366],
-  ] as const)(
-    "are formatted once per distinct text in the %s",
-    async (_name, render, most) => {
-      useClock("2026-12-14T10:00:00+01:00");
-      const drawing = await history();
-      const tray = document.createElement("div");
-      tray.id = "history";
-      document.body.append(tray);
-      const days = new Map(
-        Array.from({ length: DAYS }, (_, i) =>
-          entry(new Date(Date.UTC(2026, 11, 14 - i)).toISOString().slice(0, 10)),
-        ),
-      );
-      // The formatter's `format` is a getter that hands out the bound function.
-      const formatter = Intl.DateTimeFormat.prototype as unknown as { format: unknown };
-      const format = vi.spyOn(formatter, "format", "get");
-      drawing[render](days, () => {});
-      expect(format.mock.calls.length).toBeGreaterThan(0);
-      expect(format.mock.calls.length).toBeLessThanOrEqual(most);
-      expect(tray.querySelectorAll(".day, .grid-cell:not(.pad)")).toHaveLength(DAYS);
-      // A few seconds in happy-dom, more on a busy machine.
-    },
-    60_000,
-  );
-});
 
 describe("on the page", () => {
   let page: LoadedPage;
@@ -188,10 +41,6 @@ describe("on the page", () => {
     return [...document.querySelectorAll<HTMLElement>("#history .history-grid > div")].map(
       (cell) => (cell.classList.contains("grid-header") ? `h:${cell.textContent}` : cell.className),
     );
-  }
-
-  function badge(): Element | null {
-    return byId("history-toggle").querySelector(".streak-badge");
   }
 
   describe("the list", () => {
@@ -535,78 +384,6 @@ describe("on the page", () => {
       expect(dayCells.at(-1)!.className).toBe("grid-cell today has-entry");
       // Ten years of rows take a few seconds in happy-dom, more on a busy machine.
     }, 60_000);
-  });
-
-  describe("the streak badge", () => {
-    it("is created at streak 1, updated in place, and removed at 0", async () => {
-      useClock("2026-12-14T10:00:00+01:00");
-      page = await loadPage({}, (host) => {
-        insertRow(host, {
-          mood: 3,
-          local_date: "2026-12-13",
-          created_at: "2026-12-13T08:00:00.000Z",
-        });
-      });
-      expect(badge()).toBeNull();
-
-      press(keys()[2]!);
-      await settle();
-      const created = badge()!;
-      expect(created.namespaceURI).toBe("http://www.w3.org/2000/svg");
-      expect(created.getAttribute("data-streak")).toBe("2");
-      expect(created.querySelector("text")!.textContent).toBe("2");
-      expect(created.previousElementSibling?.tagName.toLowerCase()).toBe("svg");
-
-      page.host
-        .database()
-        .prepare(
-          "UPDATE mood_entries SET local_date = '2026-12-10' WHERE local_date = '2026-12-13'",
-        )
-        .run();
-      press(keys()[2]!);
-      await settle();
-      expect(badge()).toBe(created);
-      expect([
-        created.getAttribute("data-streak"),
-        created.querySelector("text")!.textContent,
-      ]).toEqual(["1", "1"]);
-
-      useClock("2026-12-15T10:00:00+01:00");
-      byId<HTMLSelectElement>("view-mode-select").dispatchEvent(new Event("change"));
-      await settle();
-      expect(badge()).toBeNull();
-    });
-
-    // Twelve days ending 2 December 2026, newest first.
-    const twelveDays = Array.from({ length: 12 }, (_, i) =>
-      new Date(Date.UTC(2026, 11, 2 - i)).toISOString().slice(0, 10),
-    );
-
-    it.each([
-      ["only today", ["2026-12-02"], "1"],
-      ["three days in a row across the month end", ["2026-12-02", "2026-12-01", "2026-11-30"], "3"],
-      ["a run broken by a gap", ["2026-12-02", "2026-12-01", "2026-11-29", "2026-11-28"], "2"],
-      ["twelve days", twelveDays, "12"],
-    ])(
-      "shows the streak of %s as its number on the history button",
-      async (_name, dayKeys, shown) => {
-        useClock("2026-12-02T10:00:00+01:00");
-        page = await loadPage({}, (host) => {
-          for (const day of dayKeys)
-            insertRow(host, { mood: 3, local_date: day, created_at: `${day}T08:00:00.000Z` });
-        });
-        const shownBadge = badge()!;
-        expect(shownBadge.parentElement).toBe(byId("history-toggle"));
-        expect(shownBadge.textContent).toBe(shown);
-        expect(shownBadge.getAttribute("data-streak")).toBe(shown);
-        // The flame is painted with a gradient the badge itself holds; a fill
-        // that names no element of the page would draw nothing.
-        const fill = /^url\(#([\w-]+)\)$/.exec(
-          shownBadge.querySelector("path")!.getAttribute("fill")!,
-        );
-        expect(shownBadge.querySelector(`#${fill![1]}`)?.tagName).toBe("radialGradient");
-      },
-    );
   });
 
   it("is not drawn when the back-fill fails", async () => {

@@ -1,71 +1,21 @@
-// The history below the keypad (a list of days or a Monday-first week grid)
-// and the flame badge with the streak on the history button. Each drawing
-// starts from the day map alone and replaces what was there.
+// The history below the keypad: a list of days or a Monday-first week grid.
+// Each drawing starts from the day map alone and replaces what was there.
 //
 // Ten years of history are thousands of rows, all rebuilt at every refresh,
 // so a row costs little: it is cloned from a template of its kind (rows hold
 // no user text), each distinct date text is formatted once per drawing, and
 // one listener on the history serves every row's click.
 
+import { monthDayText, weekdayText, type DayText } from "./date-texts";
 import { element } from "./dom";
-import { displayNearView } from "./history-window";
+import { walkHistory, type HistoryDay } from "./history-days";
+import { displayNearView, type HistoryLines } from "./history-window";
 import { dateKey, findMoodLevel, type MoodEntry, type MoodLevel } from "./store";
 
 /** What a click on a day asks for: open it, creating its entry when it has none. */
 export type OpenDay = (key: string, entry: MoodEntry | undefined) => void;
 
-const SVG_NS = "http://www.w3.org/2000/svg";
 const WEEKDAY_HEADERS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
-const DAY_KEY_FORM = /^\d{4}-\d{2}-\d{2}$/;
-
-interface HistoryDay {
-  key: string;
-  /** Local midnight of the day. */
-  date: Date;
-}
-
-function todayMidnight(): Date {
-  const today = new Date();
-  today.setHours(0, 0, 0, 0);
-  return today;
-}
-
-/**
- * Every day from today back to the oldest stored day, newest first.
- * Only well-formed keys can be the oldest day: any other stored text would
- * compare below every real key and make the walk endless.
- */
-function walkHistory(days: Map<string, MoodEntry>): HistoryDay[] {
-  let oldest: string | undefined;
-  for (const key of days.keys()) {
-    if (DAY_KEY_FORM.test(key) && (oldest === undefined || key < oldest)) oldest = key;
-  }
-  const day = todayMidnight();
-  const walked: HistoryDay[] = [];
-  for (;;) {
-    const key = dateKey(day);
-    walked.push({ key, date: new Date(day) });
-    if (oldest === undefined || !(key > oldest)) return walked;
-    day.setDate(day.getDate() - 1);
-    day.setHours(0, 0, 0, 0);
-  }
-}
-
-/** Every day key from today back to the oldest stored day, newest first. */
-export function historyDays(days: Map<string, MoodEntry>): string[] {
-  return walkHistory(days).map((day) => day.key);
-}
-
-/** Consecutive days with an entry, ending today; 0 when today has none. */
-export function computeStreak(days: Map<string, MoodEntry>): number {
-  const day = todayMidnight();
-  let streak = 0;
-  while (days.has(dateKey(day))) {
-    streak += 1;
-    day.setDate(day.getDate() - 1);
-  }
-  return streak;
-}
 
 function notesButtonFace(entry: MoodEntry | undefined): { text: string; label: string } {
   if (!entry) return { text: "ADD MOOD", label: "Add mood" };
@@ -151,74 +101,34 @@ function listenForDayClicks(history: HTMLElement): void {
   });
 }
 
-/** Gives a date's text in the web view's default locale, as the history shows it. */
-type DayText = (date: Date) => string;
-
-// Calendars whose months and days are the Gregorian ones, so that a day's
-// month-and-day text does not depend on its year. In any other calendar
-// (Persian, Islamic, Hebrew, ...) the same Gregorian day falls on different
-// dates from year to year.
-const GREGORIAN_MONTHS = new Set(["gregory", "iso8601", "buddhist", "japanese", "roc"]);
-
-/**
- * A formatter that formats each distinct text once and reuses it: ten years
- * of days have seven weekday texts and at most 366 month-and-day texts.
- * `sameText` gives dates that show the same text the same number.
- */
-function reusingFormatter(format: Intl.DateTimeFormat, sameText: (date: Date) => number): DayText {
-  const texts = new Map<number, string>();
-  return (date) => {
-    const key = sameText(date);
-    let text = texts.get(key);
-    if (text === undefined) {
-      text = format.format(date);
-      texts.set(key, text);
-    }
-    return text;
-  };
-}
-
-/** The weekday's text: one of seven in every calendar. */
-function weekdayText(options: Intl.DateTimeFormatOptions): DayText {
-  return reusingFormatter(new Intl.DateTimeFormat(undefined, options), (date) => date.getDay());
-}
-
-/** A text of month and day (no year), formatted once per calendar day of the year. */
-function monthDayText(options: Intl.DateTimeFormatOptions): DayText {
-  const format = new Intl.DateTimeFormat(undefined, options);
-  const yearless = GREGORIAN_MONTHS.has(format.resolvedOptions().calendar);
-  return reusingFormatter(
-    format,
-    (date) => (yearless ? 0 : date.getFullYear() * 512) + date.getMonth() * 32 + date.getDate(),
-  );
-}
-
 interface ListFormats {
   weekday: DayText;
   monthDay: DayText;
 }
 
+/** A day's row, its two date texts (the weekday's and the date's) and its template's kind. */
 function buildListRow(
   day: HistoryDay,
   entry: MoodEntry | undefined,
   isToday: boolean,
   formats: ListFormats,
-): HTMLDivElement {
+): { row: HTMLDivElement; dateTexts: HTMLElement[]; kind: string } {
   const level = entry ? findMoodLevel(entry.mood) : undefined;
   const row = newListRow(entry, level);
   const dateBlock = row.firstElementChild!;
+  const weekday = dateBlock.firstElementChild as HTMLElement;
+  const date = dateBlock.lastElementChild as HTMLElement;
   const dateText = formats.monthDay(day.date);
-  fill(dateBlock.firstElementChild!, formats.weekday(day.date));
-  fill(dateBlock.lastElementChild!, isToday ? `${dateText} \u00b7` : dateText);
+  fill(weekday, formats.weekday(day.date));
+  fill(date, isToday ? `${dateText} \u00b7` : dateText);
   dayOf.set(row.lastElementChild!, { key: day.key, entry });
-  return row;
+  return { row, dateTexts: [weekday, date], kind: listRowKind(entry, level) };
 }
 
 /** What a drawing assembles: its content, and that content's lines as the history window takes them. */
 interface Drawn {
   content: Node;
-  lines: HTMLElement[][];
-  kinds: string[];
+  lines: HistoryLines;
 }
 
 /**
@@ -242,7 +152,7 @@ function drawHistory(
   history.scrollTop = 0;
   const drawn = build(dateKey(new Date()));
   history.append(drawn.content);
-  displayNearView(history, drawn.lines, drawn.kinds);
+  displayNearView(history, drawn.lines);
 }
 
 export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay): void {
@@ -252,19 +162,21 @@ export function renderHistoryList(days: Map<string, MoodEntry>, openDay: OpenDay
       monthDay: monthDayText({ month: "short", day: "numeric" }),
     };
     const rows = document.createDocumentFragment();
-    const lines: HTMLElement[][] = [];
+    const elements: HTMLElement[][] = [];
+    const texts: HTMLElement[][] = [];
     const kinds: string[] = [];
     for (const day of walkHistory(days)) {
       const entry = days.get(day.key);
-      const isToday = day.key === todayKey;
-      const row = buildListRow(day, entry, isToday, formats);
+      const { row, dateTexts, kind } = buildListRow(day, entry, day.key === todayKey, formats);
       rows.append(row);
-      lines.push([row]);
-      // Today's row is drawn alike its kind but for its date text.
-      const level = entry ? findMoodLevel(entry.mood) : undefined;
-      kinds.push(`${listRowKind(entry, level)}${isToday ? "|today" : ""}`);
+      elements.push([row]);
+      texts.push(dateTexts);
+      kinds.push(kind);
     }
-    return { content: rows, lines, kinds };
+    // A row is as high as its template and its two date texts make it.
+    const kindOf = (line: number, heights: readonly number[]) =>
+      `${kinds[line]}|${heights.join("|")}`;
+    return { content: rows, lines: { elements, texts, kindOf } };
   });
 }
 
@@ -296,86 +208,45 @@ function buildGrid(days: Map<string, MoodEntry>, todayKey: string): Drawn {
   const dayMonth = monthDayText({ day: "2-digit", month: "short" });
   const grid = element("div", "history-grid");
   for (const name of WEEKDAY_HEADERS) grid.append(element("div", "grid-header", name));
-  // A week is a line; its height is that of its tallest cell, and only a
-  // day with a known mood shows an emoji.
-  const lines: HTMLElement[][] = [];
-  const kinds: string[] = [];
-  const place = (cell: HTMLElement, withEmoji: boolean) => {
-    if (lines.length === 0 || lines.at(-1)!.length === 7) {
-      lines.push([]);
-      kinds.push("");
+  // A week is a line; its height is that of its tallest cell, and a cell's
+  // follows from whether it shows an emoji (only a day with a known mood
+  // does) and from its date text's height. The first week may start with
+  // pads, which have neither.
+  const elements: HTMLElement[][] = [];
+  const texts: HTMLElement[][] = [];
+  const withEmoji: boolean[][] = [];
+  const place = (cell: HTMLElement, date: HTMLElement | undefined, showsEmoji: boolean) => {
+    if (elements.length === 0 || elements.at(-1)!.length === 7) {
+      elements.push([]);
+      texts.push([]);
+      withEmoji.push([]);
     }
-    lines.at(-1)!.push(cell);
-    if (withEmoji) kinds[kinds.length - 1] = "emoji";
+    elements.at(-1)!.push(cell);
+    if (date) {
+      texts.at(-1)!.push(date);
+      withEmoji.at(-1)!.push(showsEmoji);
+    }
     grid.append(cell);
   };
   const padCount = weekdayIndex(oldestFirst[0]!.date);
-  for (let i = 0; i < padCount; i += 1) place(element("div", "grid-cell pad"), false);
+  for (let i = 0; i < padCount; i += 1) place(element("div", "grid-cell pad"), undefined, false);
   for (const day of oldestFirst) {
     const entry = days.get(day.key);
     const showsEmoji = entry !== undefined && findMoodLevel(entry.mood) !== undefined;
-    place(buildGridCell(day, entry, day.key === todayKey, dayMonth), showsEmoji);
+    const cell = buildGridCell(day, entry, day.key === todayKey, dayMonth);
+    place(cell, cell.lastElementChild as HTMLElement, showsEmoji);
   }
-  return { content: grid, lines, kinds };
-}
-
-function svg<K extends keyof SVGElementTagNameMap>(
-  name: K,
-  attributes: Record<string, string>,
-): SVGElementTagNameMap[K] {
-  const created = document.createElementNS(SVG_NS, name);
-  for (const [attribute, value] of Object.entries(attributes))
-    created.setAttribute(attribute, value);
-  return created;
-}
-
-function buildStreakBadge(streak: string): SVGSVGElement {
-  const badge = svg("svg", {
-    class: "streak-badge",
-    viewBox: "0 0 35 41",
-    width: "18",
-    height: "21",
-    "data-streak": streak,
-  });
-  const gradient = svg("radialGradient", { id: "flame-grad", cx: "0.5", cy: "1", r: "0.9" });
-  gradient.append(
-    svg("stop", { offset: "0%", "stop-color": "#ff6b35" }),
-    svg("stop", { offset: "100%", "stop-color": "#d63031" }),
-  );
-  const defs = svg("defs", {});
-  defs.append(gradient);
-  const flame = svg("path", {
-    d: "M10.5 16.25c-.06 0-.1 0-.14-.04-1.36-1.8-1.7-4.9-1.78-6.08-.02-.23-.28-.35-.48-.24C3.9 12.24 0 17.82 0 23.2c0 9.27 6.43 17.04 17.5 17.04 10.37 0 17.5-8 17.5-17.03C35 11.4 26.57 3.58 19.06.04c-.2-.1-.42.07-.4.28.98 6.37-.36 13.28-8.17 15.95z",
-    fill: "url(#flame-grad)",
-  });
-  const count = svg("text", {
-    x: "17.5",
-    y: "29",
-    "text-anchor": "middle",
-    "font-size": "16",
-    "font-weight": "700",
-    fill: "#ffffff",
-    "font-family": "'SF Mono', Menlo, Monaco, Consolas, monospace",
-  });
-  count.textContent = streak;
-  badge.append(defs, flame, count);
-  return badge;
-}
-
-export function renderStreakBadge(days: Map<string, MoodEntry>): void {
-  const button = document.getElementById("history-toggle");
-  if (!button) return;
-  const streak = computeStreak(days);
-  const badge = button.querySelector(".streak-badge");
-  if (streak === 0) {
-    badge?.remove();
-    return;
-  }
-  if (badge) {
-    badge.setAttribute("data-streak", String(streak));
-    const count = badge.querySelector("text");
-    if (count) count.textContent = String(streak);
-    return;
-  }
-  button.append(buildStreakBadge(String(streak)));
+  // A taller date text makes a taller cell, so a week's height follows from
+  // its tallest date text among cells with an emoji and among those without.
+  const kindOf = (line: number, heights: readonly number[]) => {
+    let emojiCells = 0;
+    let plainCells = 0;
+    heights.forEach((height, j) => {
+      if (withEmoji[line]![j]) emojiCells = Math.max(emojiCells, height);
+      else plainCells = Math.max(plainCells, height);
+    });
+    const pads = elements[line]!.length > texts[line]!.length ? "pads" : "";
+    return `${emojiCells}|${plainCells}|${pads}`;
+  };
+  return { content: grid, lines: { elements, texts, kindOf } };
 }
