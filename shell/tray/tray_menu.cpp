@@ -6,7 +6,7 @@
 #include "shell/keypad_window/main_window.h"
 #include "shell/state/sound_state.h"
 #include "shell/stop_program.h"
-#include "shell/tray/tray_icon.h"
+#include "shell/tray/tray_picture.h"
 
 namespace shell {
 
@@ -45,7 +45,7 @@ host::Result<KeypadTrayMenu> build_tray_menu(host::TrayService& tray) {
 }
 
 host::RgbaImage tray_icon_image() {
-  auto image = host::decode_png(tray_icon_png());
+  auto image = host::decode_png(tray_picture_png());
   if (!image) stop_program("tray icon must decode: " + image.error().message);
   return std::move(image.value());
 }
