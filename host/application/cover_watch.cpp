@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,49 +49,49 @@ WindowId top_of(Display* display, Window window, Window root) {
   return 0;
 }
 
-// One report about a child of the root, into the stack. The root's reports
-// about itself (its own size) are no child's.
-void follow(WindowStack& stack, const XEvent& event) {
+// What the event reports about a child of the root, or nothing for another
+// kind of event and for the root's reports about itself (its own size).
+std::optional<StackReport> report_of(const XEvent& event) {
+  using Kind = StackReport::Kind;
+  const unsigned long serial = event.xany.serial;
+  const auto about = [&](Kind kind, Window window,
+                         Window event_window) -> std::optional<StackReport> {
+    if (window == event_window) return std::nullopt;
+    return StackReport{kind, window, {}, 0, serial};
+  };
   switch (event.type) {
     case CreateNotify: {
       const auto& e = event.xcreatewindow;
-      stack.created(e.window, outer_rect(e.x, e.y, e.width, e.height, e.border_width));
-      break;
+      return StackReport{Kind::created, e.window,
+                         outer_rect(e.x, e.y, e.width, e.height, e.border_width), 0, serial};
     }
     case DestroyNotify:
-      if (event.xdestroywindow.window != event.xdestroywindow.event)
-        stack.removed(event.xdestroywindow.window);
-      break;
+      return about(Kind::removed, event.xdestroywindow.window, event.xdestroywindow.event);
     case ReparentNotify: {
       const auto& e = event.xreparent;
-      if (e.parent == e.event)
-        stack.adopted(e.window);
-      else
-        stack.removed(e.window);
-      break;
+      if (e.parent != e.event) return StackReport{Kind::removed, e.window, {}, 0, serial};
+      return StackReport{Kind::adopted, e.window, {e.x, e.y, 0, 0}, 0, serial};
     }
     case ConfigureNotify: {
       const auto& e = event.xconfigure;
-      if (e.window == e.event) break;
-      stack.configured(e.window, outer_rect(e.x, e.y, e.width, e.height, e.border_width), e.above);
-      break;
+      if (e.window == e.event) return std::nullopt;
+      return StackReport{Kind::configured, e.window,
+                         outer_rect(e.x, e.y, e.width, e.height, e.border_width), e.above, serial};
     }
-    case GravityNotify:
-      if (event.xgravity.window != event.xgravity.event)
-        stack.moved(event.xgravity.window, event.xgravity.x, event.xgravity.y);
-      break;
+    case GravityNotify: {
+      auto report = about(Kind::moved, event.xgravity.window, event.xgravity.event);
+      if (report) report->rect = {event.xgravity.x, event.xgravity.y, 0, 0};
+      return report;
+    }
     case MapNotify:
-      if (event.xmap.window != event.xmap.event) stack.set_mapped(event.xmap.window, true);
-      break;
+      return about(Kind::mapped, event.xmap.window, event.xmap.event);
     case UnmapNotify:
-      if (event.xunmap.window != event.xunmap.event) stack.set_mapped(event.xunmap.window, false);
-      break;
+      return about(Kind::unmapped, event.xunmap.window, event.xunmap.event);
     case CirculateNotify:
-      if (event.xcirculate.window != event.xcirculate.event)
-        stack.circulated(event.xcirculate.window, event.xcirculate.place == PlaceOnTop);
-      break;
+      return about(event.xcirculate.place == PlaceOnTop ? Kind::raised : Kind::lowered,
+                   event.xcirculate.window, event.xcirculate.event);
     default:
-      break;
+      return std::nullopt;
   }
 }
 
@@ -143,10 +144,9 @@ GdkFilterReturn CoverWatch::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer
   const XEvent& event = *static_cast<XEvent*>(xevent);
   if (!may_change_stacking(event.type)) return GDK_FILTER_CONTINUE;
   auto* watch = static_cast<CoverWatch*>(self);
-  // What the server reported before it answered the order is in the order;
-  // a report another client sent is no word of the server's.
-  if (watch->stack_taken_ && !event.xany.send_event && event.xany.serial >= watch->stack_serial_) {
-    follow(watch->stack_, event);
+  // A report another client sent is no word of the server's.
+  if (watch->stack_taken_ && !event.xany.send_event) {
+    if (const auto report = report_of(event)) watch->stack_.follow(*report);
   }
   // The window may have been taken into a frame or out of it, or its frame
   // may be gone: the root's child that holds it is looked for again.
@@ -198,13 +198,13 @@ std::optional<bool> CoverWatch::look() {
   // Any window may vanish between two of these requests.
   gdk_x11_display_error_trap_push(gdk_display);
   const auto take_stack = [&] {
-    stack_serial_ = NextRequest(display);
+    const unsigned long serial = NextRequest(display);
     Window parent = 0;
     std::unique_ptr<Window[], XFreeDeleter> children;
     unsigned count = 0;
     stack_taken_ = query_tree(display, root, parent, children, count);
     std::vector<WindowId> order(children.get(), children.get() + (stack_taken_ ? count : 0));
-    stack_.reset(order);
+    stack_.reset(order, serial);
   };
   if (!stack_taken_ || !stack_.in_step()) take_stack();
   if (top_ == 0 || !stack_.holds(top_)) {
@@ -223,8 +223,8 @@ std::optional<bool> CoverWatch::look() {
                         outer_rect(attributes.x, attributes.y, attributes.width, attributes.height,
                                    attributes.border_width),
                         attributes.map_state == IsViewable, attributes.c_class == InputOutput);
-      else  // Gone: its report is on its way.
-        stack_.describe(id, {}, false, false);
+      else
+        stack_.gone(id);
     }
   }
   const auto covered = stack_.covered(top_);

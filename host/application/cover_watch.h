@@ -53,11 +53,9 @@ class CoverWatch {
   gulong composited_signal_ = 0;
   guint idle_ = 0;
   bool covered_ = false;
-  // The root's children as the reports since the order was taken tell them;
-  // a report the server made before it answered that order is already in it.
+  // The root's children as the order last taken and the reports tell them.
   WindowStack stack_;
   bool stack_taken_ = false;
-  unsigned long stack_serial_ = 0;
   // The root's child that holds the window (the manager's frame, or the
   // window itself); 0 until it is looked for again.
   WindowId top_ = 0;

@@ -33,6 +33,37 @@ void subtract(const PixelRect& piece, const PixelRect& hole, std::vector<PixelRe
   if (right < piece_right) out.push_back({right, top, piece_right - right, bottom - top});
 }
 
+// A window's new place, its size as it was: nothing while its size is unknown.
+void move_to(WindowStack::Entry& window, const PixelRect& place) {
+  if (!window.rect) return;
+  window.rect->x = place.x;
+  window.rect->y = place.y;
+}
+
+// What a report that leaves the window in the root tells of its rectangle
+// and mapping.
+void take_state(WindowStack::Entry& window, const StackReport& report) {
+  using Kind = StackReport::Kind;
+  switch (report.kind) {
+    case Kind::configured:
+      window.rect = report.rect;
+      break;
+    case Kind::moved:
+      move_to(window, report.rect);
+      break;
+    case Kind::mapped:
+    case Kind::unmapped:
+      window.mapped = report.kind == Kind::mapped;
+      break;
+    case Kind::created:
+    case Kind::removed:
+    case Kind::adopted:
+    case Kind::raised:
+    case Kind::lowered:
+      break;
+  }
+}
+
 }  // namespace
 
 bool hidden_by(const PixelRect& target, const std::vector<PixelRect>& above) {
@@ -56,67 +87,118 @@ std::size_t WindowStack::find(WindowId id) const {
   return windows_.size();
 }
 
-void WindowStack::reset(const std::vector<WindowId>& bottom_to_top) {
+void WindowStack::reset(const std::vector<WindowId>& bottom_to_top, std::uint64_t answered) {
   std::vector<Entry> known;
   known.swap(windows_);
   for (const WindowId id : bottom_to_top) {
     const auto held = std::find_if(known.begin(), known.end(),
                                    [id](const Entry& entry) { return entry.id == id; });
-    windows_.push_back(held != known.end() ? *held : Entry{id, {}, {}, {}});
+    // A window the server had lost when asked, and now lists, is another
+    // of the same name.
+    windows_.push_back(held != known.end() && !held->gone ? *held : Entry{id, {}, {}, {}, false});
   }
   in_step_ = true;
+  answered_ = answered;
 }
 
-void WindowStack::created(WindowId id, PixelRect rect) {
-  if (holds(id)) return out_of_step();
-  windows_.push_back({id, rect, false, {}});
+void WindowStack::follow(const StackReport& report) {
+  if (report.serial < answered_)
+    follow_state(report);
+  else
+    follow_in_order(report);
 }
 
-void WindowStack::removed(WindowId id) {
+void WindowStack::follow_in_order(const StackReport& report) {
+  using Kind = StackReport::Kind;
+  const WindowId id = report.id;
   const std::size_t at = find(id);
-  if (at == windows_.size()) return out_of_step();
-  windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-void WindowStack::adopted(WindowId id) {
-  if (holds(id)) return out_of_step();
-  windows_.push_back({id, {}, false, {}});
-}
-
-void WindowStack::configured(WindowId id, PixelRect rect, WindowId below) {
-  std::size_t at = find(id);
-  if (at == windows_.size() || below == id) return out_of_step();
-  windows_[at].rect = rect;
-  // Most reports move or resize a window and leave its place as it was.
-  if (below == 0 ? at == 0 : at > 0 && windows_[at - 1].id == below) return;
-  if (below != 0 && !holds(below)) return out_of_step();
-  Entry entry = windows_[at];
-  windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
-  const std::size_t to = below == 0 ? 0 : find(below) + 1;
-  windows_.insert(windows_.begin() + static_cast<std::ptrdiff_t>(to), entry);
-}
-
-void WindowStack::moved(WindowId id, int x, int y) {
-  const std::size_t at = find(id);
-  if (at == windows_.size()) return out_of_step();
-  if (auto& rect = windows_[at].rect) {
-    rect->x = x;
-    rect->y = y;
+  if (report.kind == Kind::created) {
+    if (at != windows_.size()) return out_of_step();
+    windows_.push_back({id, report.rect, false, {}, false});
+    return;
   }
-}
-
-void WindowStack::set_mapped(WindowId id, bool mapped) {
-  const std::size_t at = find(id);
+  if (report.kind == Kind::adopted && at == windows_.size()) {
+    windows_.push_back({id, {}, false, {}, false});
+    return;
+  }
   if (at == windows_.size()) return out_of_step();
-  windows_[at].mapped = mapped;
-}
-
-void WindowStack::circulated(WindowId id, bool to_top) {
-  const std::size_t at = find(id);
-  if (at == windows_.size()) return out_of_step();
-  Entry entry = windows_[at];
+  Entry& window = windows_[at];
+  // Where the report puts the window: -1 where it stays, else the index
+  // among the others it goes to.
+  std::ptrdiff_t to = -1;
+  switch (report.kind) {
+    case Kind::created:
+      break;
+    case Kind::removed:
+      windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
+      return;
+    case Kind::adopted:
+      // Reparented into the root it was in already: raised, and moved; a
+      // mapped window is unmapped first and mapped again after.
+      move_to(window, report.rect);
+      window.mapped = false;
+      to = static_cast<std::ptrdiff_t>(windows_.size()) - 1;
+      break;
+    case Kind::configured: {
+      const WindowId below = report.below;
+      if (below == id) return out_of_step();
+      take_state(window, report);
+      // Most reports move or resize a window and leave its place as it was.
+      if (below == 0 ? at == 0 : at > 0 && windows_[at - 1].id == below) return;
+      if (below == 0) {
+        to = 0;
+        break;
+      }
+      const std::size_t sibling = find(below);
+      if (sibling == windows_.size()) return out_of_step();
+      to = static_cast<std::ptrdiff_t>(sibling < at ? sibling + 1 : sibling);
+      break;
+    }
+    case Kind::moved:
+    case Kind::mapped:
+    case Kind::unmapped:
+      take_state(window, report);
+      break;
+    case Kind::raised:
+      to = static_cast<std::ptrdiff_t>(windows_.size()) - 1;
+      break;
+    case Kind::lowered:
+      to = 0;
+      break;
+  }
+  if (to < 0) return;
+  const Entry moving = window;
   windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(at));
-  windows_.insert(to_top ? windows_.end() : windows_.begin(), entry);
+  windows_.insert(windows_.begin() + to, moving);
+}
+
+void WindowStack::follow_state(const StackReport& report) {
+  using Kind = StackReport::Kind;
+  const std::size_t at = find(report.id);
+  if (at == windows_.size()) return;
+  Entry& window = windows_[at];
+  switch (report.kind) {
+    case Kind::created:
+      // The window it held before had gone by then.
+      window = {report.id, report.rect, false, {}, false};
+      break;
+    case Kind::removed:
+    case Kind::raised:
+    case Kind::lowered:
+      break;
+    case Kind::adopted:
+      // It may have been in another window since the stack last heard of
+      // it, and resized there unreported.
+      window.rect.reset();
+      window.mapped = false;
+      break;
+    case Kind::configured:
+    case Kind::moved:
+    case Kind::mapped:
+    case Kind::unmapped:
+      take_state(window, report);
+      break;
+  }
 }
 
 void WindowStack::describe(WindowId id, PixelRect rect, bool mapped, bool draws) {
@@ -127,10 +209,18 @@ void WindowStack::describe(WindowId id, PixelRect rect, bool mapped, bool draws)
   windows_[at].draws = draws;
 }
 
+void WindowStack::gone(WindowId id) {
+  const std::size_t at = find(id);
+  if (at == windows_.size()) return;
+  windows_[at].mapped = false;
+  windows_[at].draws = false;
+  windows_[at].gone = true;
+}
+
 std::optional<std::vector<PixelRect>> WindowStack::above(WindowId own,
                                                          std::vector<WindowId>* unknown) const {
   const std::size_t at = find(own);
-  if (!in_step_ || at == windows_.size()) return std::nullopt;
+  if (!in_step_ || at == windows_.size() || windows_[at].gone) return std::nullopt;
   const auto& target = windows_[at].rect;
   if (!target) {
     if (unknown) unknown->push_back(own);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,63 +54,51 @@ TEST(WindowCover, TheWindowsAboveHideAllOfItOrNot) {
 // One report about the root's children, or the server's answer about one
 // window, as the stack hears it.
 struct Report {
-  enum Kind {
-    Created,
-    Removed,
-    Adopted,
-    Configured,
-    Moved,
-    Mapped,
-    Unmapped,
-    Raised,
-    Lowered,
-    Told
-  };
+  enum Kind { Heard, Told, Gone };
   Kind kind;
-  host::WindowId id;
-  PixelRect rect{};
-  host::WindowId below = 0;
+  host::StackReport report;
   bool draws = true;
 };
 
-Report created(host::WindowId id, PixelRect rect) { return {Report::Created, id, rect}; }
-Report removed(host::WindowId id) { return {Report::Removed, id}; }
-Report adopted(host::WindowId id) { return {Report::Adopted, id}; }
-Report configured(host::WindowId id, PixelRect rect, host::WindowId below) {
-  return {Report::Configured, id, rect, below};
+using Stacking = host::StackReport::Kind;
+
+Report heard(Stacking kind, host::WindowId id, PixelRect rect = {}, host::WindowId below = 0) {
+  return {Report::Heard, {kind, id, rect, below}};
 }
-Report moved(host::WindowId id, int x, int y) { return {Report::Moved, id, {x, y, 0, 0}}; }
-Report mapped(host::WindowId id) { return {Report::Mapped, id}; }
-Report unmapped(host::WindowId id) { return {Report::Unmapped, id}; }
-Report raised(host::WindowId id) { return {Report::Raised, id}; }
-Report lowered(host::WindowId id) { return {Report::Lowered, id}; }
+Report created(host::WindowId id, PixelRect rect) { return heard(Stacking::created, id, rect); }
+Report removed(host::WindowId id) { return heard(Stacking::removed, id); }
+// Reparented into the root, at (x, y).
+Report adopted(host::WindowId id, int x = 0, int y = 0) {
+  return heard(Stacking::adopted, id, {x, y, 0, 0});
+}
+Report configured(host::WindowId id, PixelRect rect, host::WindowId below) {
+  return heard(Stacking::configured, id, rect, below);
+}
+Report moved(host::WindowId id, int x, int y) { return heard(Stacking::moved, id, {x, y, 0, 0}); }
+Report mapped(host::WindowId id) { return heard(Stacking::mapped, id); }
+Report unmapped(host::WindowId id) { return heard(Stacking::unmapped, id); }
+Report raised(host::WindowId id) { return heard(Stacking::raised, id); }
+Report lowered(host::WindowId id) { return heard(Stacking::lowered, id); }
 // The server's answer: mapped, of this rectangle, drawing or input only.
 Report told(host::WindowId id, PixelRect rect, bool draws = true) {
-  return {Report::Told, id, rect, 0, draws};
+  return {Report::Told, {Stacking::mapped, id, rect}, draws};
+}
+// The server's answer: no such window.
+Report gone(host::WindowId id) { return {Report::Gone, {Stacking::removed, id}}; }
+// A report the server made after reading request `serial` of ours.
+Report at(std::uint64_t serial, Report report) {
+  report.report.serial = serial;
+  return report;
 }
 
 void hear(host::WindowStack& stack, const Report& report) {
   switch (report.kind) {
-    case Report::Created:
-      return stack.created(report.id, report.rect);
-    case Report::Removed:
-      return stack.removed(report.id);
-    case Report::Adopted:
-      return stack.adopted(report.id);
-    case Report::Configured:
-      return stack.configured(report.id, report.rect, report.below);
-    case Report::Moved:
-      return stack.moved(report.id, report.rect.x, report.rect.y);
-    case Report::Mapped:
-      return stack.set_mapped(report.id, true);
-    case Report::Unmapped:
-      return stack.set_mapped(report.id, false);
-    case Report::Raised:
-      return stack.circulated(report.id, true);
-    case Report::Lowered:
-      return stack.circulated(report.id, false);
+    case Report::Heard:
+      return stack.follow(report.report);
     case Report::Told:
-      return stack.describe(report.id, report.rect, true, report.draws);
+      return stack.describe(report.report.id, report.report.rect, true, report.draws);
+    case Report::Gone:
+      return stack.gone(report.report.id);
   }
 }
 
@@ -256,6 +245,31 @@ TEST(WindowStack, FollowsTheReportsAndTellsWhatLiesAboveTheWindow) {
        {4},
        std::nullopt},
       {"its own window taken into a frame", taken, {own, removed(kOwn)}, {9}, {}, std::nullopt},
+      {"a window reparented into the root it is in is raised and moved, unmapped",
+       taken,
+       {own, created(2, kBeside), told(2, kBeside), lowered(2), adopted(2, 1500, 600)},
+       {9, 1, 2},
+       {},
+       false},
+      {"mapped again there, its size kept",
+       taken,
+       {own, created(2, kBeside), told(2, kBeside), lowered(2), adopted(2, 1500, 600), mapped(2)},
+       {9, 1, 2},
+       {},
+       true},
+      {"its own window gone when asked", taken, {gone(kOwn)}, {9, 1}, {}, std::nullopt},
+      {"its own window gone once its rectangle was told",
+       taken,
+       {own, below, gone(kOwn)},
+       {9, 1},
+       {},
+       std::nullopt},
+      {"a window above gone when asked hides nothing",
+       taken,
+       {own, created(2, kOver), mapped(2), gone(2)},
+       {9, 1, 2},
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +292,6 @@ TEST(WindowStack,
     Report report;
   } cases[] = {
       {"a window created twice", created(kOwn, kOver)},
-      {"a window adopted that it holds", adopted(9)},
       {"an unknown window destroyed", removed(7)},
       {"an unknown window configured", configured(7, kOver, kOwn)},
       {"restacked above an unknown sibling", configured(9, kScreen, 7)},
@@ -303,6 +316,152 @@ TEST(WindowStack,
     EXPECT_EQ(stack.unknown_for(kOwn), std::vector<host::WindowId>{7});
     hear(stack, told(7, kOver));
     EXPECT_EQ(stack.covered(kOwn), true);
+  }
+}
+
+TEST(WindowStack, AWindowTheServerHadLostIsAnotherWhenAnOrderListsItAgain) {
+  host::WindowStack stack;
+  stack.reset({9, kOwn});
+  hear(stack, told(kOwn, kKeypad));
+  hear(stack, gone(kOwn));
+  EXPECT_FALSE(stack.covered(kOwn).has_value());
+  stack.reset({9, kOwn});
+  EXPECT_EQ(stack.unknown_for(kOwn), std::vector<host::WindowId>{kOwn});
+}
+
+// The order taken again answers request 10 of ours: the reports made before
+// it (at 9) are in the order already, those made after it (at 10) are not.
+constexpr std::uint64_t kAnswered = 10;
+
+struct RetakeCase {
+  const char* name;
+  std::vector<Report> before;  // heard while in step, after window 2 was told over it
+  std::vector<host::WindowId> taken;
+  std::vector<Report> reports;  // heard once the order was taken again
+  std::vector<host::WindowId> order;
+  bool in_step;
+  std::vector<host::WindowId> unknown;
+  std::optional<bool> covered;
+};
+
+TEST(WindowStack, TakingTheOrderAgainTakesTheStateOfTheReportsMadeBeforeTheAnswerButNotTheirOrder) {
+  const std::vector<host::WindowId> taken{9, kOwn, 2};
+  const RetakeCase cases[] = {
+      {"nothing heard since", {}, taken, {}, {9, 1, 2}, true, {}, true},
+      {"unmapped just before the answer",
+       {},
+       taken,
+       {at(9, unmapped(2))},
+       {9, 1, 2},
+       true,
+       {},
+       false},
+      {"mapped just before the answer",
+       {unmapped(2)},
+       taken,
+       {at(9, mapped(2))},
+       {9, 1, 2},
+       true,
+       {},
+       true},
+      {"moved beside it just before the answer, above a window gone since",
+       {},
+       taken,
+       {at(9, configured(2, kBeside, 7))},
+       {9, 1, 2},
+       true,
+       {},
+       false},
+      {"moved over it just before the answer",
+       {configured(2, kBeside, kOwn)},
+       taken,
+       {at(9, configured(2, kOver, kOwn))},
+       {9, 1, 2},
+       true,
+       {},
+       true},
+      {"moved beside it by its gravity just before the answer",
+       {},
+       taken,
+       {at(9, moved(2, 100, 100))},
+       {9, 1, 2},
+       true,
+       {},
+       false},
+      {"raised just before the answer, which has it below",
+       {},
+       {9, 2, kOwn},
+       {at(9, raised(2))},
+       {9, 2, 1},
+       true,
+       {},
+       false},
+      {"restacked to the bottom just before the answer, which has it on top",
+       {},
+       taken,
+       {at(9, configured(2, kOver, 0))},
+       {9, 1, 2},
+       true,
+       {},
+       true},
+      {"destroyed and made again under its name just before the answer",
+       {},
+       taken,
+       {at(9, removed(2)), at(9, created(2, kOver)), at(9, mapped(2))},
+       {9, 1, 2},
+       true,
+       {2},
+       std::nullopt},
+      {"gone before the answer, which does not hold it",
+       {},
+       {9, kOwn},
+       {at(9, unmapped(2)), at(9, removed(2))},
+       {9, 1},
+       true,
+       {},
+       false},
+      {"reparented away and back just before the answer: its size is asked once mapped",
+       {},
+       taken,
+       {at(9, unmapped(2)), at(9, removed(2)), at(9, adopted(2, 1500, 600)), at(9, mapped(2))},
+       {9, 1, 2},
+       true,
+       {2},
+       std::nullopt},
+      {"a report after the answer moves it",
+       {},
+       taken,
+       {at(9, unmapped(2)), at(kAnswered, mapped(2)), at(kAnswered, configured(2, kOver, 0))},
+       {2, 9, 1},
+       true,
+       {},
+       false},
+      {"a report after the answer that does not fit",
+       {},
+       taken,
+       {at(kAnswered, configured(2, kOver, 7))},
+       {9, 1, 2},
+       false,
+       {},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::WindowStack stack;
+    stack.reset({9, kOwn, 2});
+    for (const auto& report : {told(kOwn, kKeypad), told(9, kScreen), told(2, kOver)})
+      hear(stack, report);
+    for (const auto& report : c.before) hear(stack, report);
+    hear(stack, removed(7));
+    ASSERT_FALSE(stack.in_step());
+    stack.reset(c.taken, kAnswered);
+    for (const auto& report : c.reports) hear(stack, report);
+    EXPECT_EQ(stack.in_step(), c.in_step);
+    std::vector<host::WindowId> order;
+    for (const auto& window : stack.windows()) order.push_back(window.id);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(stack.unknown_for(kOwn), c.unknown);
+    EXPECT_EQ(stack.covered(kOwn), c.covered);
   }
 }
 
