@@ -296,8 +296,16 @@ std::vector<std::unique_ptr<Service>> builtin_services();
 // Runs the event loop on the calling (main) thread: creates the declared
 // windows, calls the setup routine once, then serves events until exit().
 // Returns the exit status. An error returned by setup is written to standard
-// error and ends the loop with status 1.
+// error, shown to the user (show_fatal_error) and ends the run with status 1.
 int run(App& app);
+
+// Shows `text`, an error that ends the program, in a modal message dialog
+// with one button to close it, and returns once the dialog is closed (its
+// button, Escape or the window manager's close). The title is the product
+// name of the App built last, or before any the executable's name. Without
+// a display it returns at once. It writes nothing to standard error, which
+// keeps the caller's own line. Main thread only.
+void show_fatal_error(std::string_view text);
 
 // True when the program was started with "--automation" and the build
 // accepts it (TOVALI_AUTOMATION); always false otherwise, whatever argv holds.

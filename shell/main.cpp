@@ -34,6 +34,8 @@ constexpr const char* kPageConsoleVariable = "TOVALI_PAGE_CONSOLE";
 
 int fail_startup(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  host::show_fatal_error(text);
   return kStartupFailure;
 }
 

@@ -5,7 +5,9 @@
 
 namespace shell {
 
-// Stops the program at once: `text` on standard error, exit status 1.
+// Stops the program: `text` on standard error and, where there is a display,
+// in a dialog (host::show_fatal_error); once that is closed, exit status 1.
+// Main thread only.
 [[noreturn]] void stop_program(std::string_view text);
 
 }  // namespace shell

@@ -19,6 +19,7 @@
 
 #include "host/app.h"
 #include "host/application/app_start.h"
+#include "host/application/fatal_error_dialog.h"
 #include "host/application/host_window.h"
 #include "host/application/monitors.h"
 #include "host/application/page_events.h"
@@ -203,6 +204,7 @@ class AppImpl final : public App {
   void dispatch_service_call(HostWindow& window, PageMessage message,
                              const ResponderPtr& responder);
   void release_held_calls();
+  int end_run_with(const std::string& error);
   void start_automation();
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
@@ -386,15 +388,22 @@ void AppImpl::release_held_calls() {
   }
 }
 
+// The error on standard error, then, with the program's windows off the
+// screen, in a dialog the user closes: a program started from the menu or
+// at login has no terminal to read.
+int AppImpl::end_run_with(const std::string& error) {
+  std::cerr << "error: " << error << std::endl;
+  for (const auto& window : windows()) static_cast<void>(window->hide());
+  show_fatal_error(error);
+  return 1;
+}
+
 int AppImpl::run() {
   holding_calls_ = true;
   for (const auto& declaration : context_.configuration.app.windows) {
     if (!declaration.create_at_start) continue;
-    if (auto window = open_window(window_options_from(window_settings_from(declaration)));
-        !window) {
-      std::cerr << "error: " << window.error().message << '\n';
-      return 1;
-    }
+    if (auto window = open_window(window_options_from(window_settings_from(declaration))); !window)
+      return end_run_with(window.error().message);
   }
 
   if (setup_) {
@@ -404,10 +413,7 @@ int AppImpl::run() {
     } catch (const std::exception& error) {
       ready = make_error(error.what());
     }
-    if (!ready) {
-      std::cerr << "error: setup failed: " << ready.error().message << '\n';
-      return 1;
-    }
+    if (!ready) return end_run_with("setup failed: " + ready.error().message);
   }
   release_held_calls();
 
@@ -424,8 +430,7 @@ int AppImpl::run() {
     std::cout.flush();
     std::fflush(nullptr);
     execv(relaunch_executable_.c_str(), argv.data());
-    std::cerr << "error: cannot start the program again: " << std::strerror(errno) << '\n';
-    return 1;
+    return end_run_with("cannot start the program again: " + std::string(std::strerror(errno)));
   }
   return exit_status_;
 }
@@ -464,13 +469,21 @@ WebKitWebView* AppImpl::on_automation_create_view(WebKitAutomationSession*, gpoi
 
 }  // namespace
 
-Result<std::unique_ptr<App>> start_app(ApplicationContext context, AppParts parts) {
-  mark_main_thread();
+bool init_gtk_on_x11() {
+  static bool initialised = false;
+  if (initialised) return true;
   // The host draws through X11 only: another backend named in the
   // environment must not win.
   g_unsetenv("GDK_BACKEND");
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open display");
+  initialised = gtk_init_check(nullptr, nullptr);
+  return initialised;
+}
+
+Result<std::unique_ptr<App>> start_app(ApplicationContext context, AppParts parts) {
+  mark_main_thread();
+  if (!init_gtk_on_x11()) return make_error("cannot open display");
+  name_fatal_error_dialogs(context.configuration.product_name);
 
   auto app = std::make_unique<AppImpl>(std::move(context), std::move(parts.state),
                                        std::move(parts.command_handler), std::move(parts.setup),

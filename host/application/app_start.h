@@ -34,6 +34,10 @@ struct AppParts {
   HostSettings settings;
 };
 
+// Initialises GTK on the X11 backend, whatever GDK_BACKEND names; false
+// when no display can be opened. Once it answered true it does nothing more.
+bool init_gtk_on_x11();
+
 // Initialises GTK (X11 backend) and runs every service's init in order. No
 // window exists yet.
 Result<std::unique_ptr<App>> start_app(ApplicationContext context, AppParts parts);

@@ -20,6 +20,7 @@
 #include "host/application/host_window.h"
 #include "host/bridge/command_args.h"
 #include "host/core/json_args.h"
+#include "host/fatal_error_dialogs.h"
 #include "host/gobject_ptr.h"
 #include "host/private_desktop.h"
 #include "host/services/sql_service.h"
@@ -405,12 +406,15 @@ TEST(PageBridge, ASetupErrorEndsTheRunWithStatusOne) {
   });
   auto app = builder.build(test_pages::make_context(pages, {main}));
   ASSERT_TRUE(app.ok()) << app.error().message;
+  // The error waits in its dialog until the user closes it.
+  fatal_error_dialogs::DialogCloser user(fatal_error_dialogs::Closing::Button);
   testing::internal::CaptureStderr();
   const int status = host::run(**app);
   const std::string stderr_text = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(main_existed);
   EXPECT_NE(stderr_text.find("the shortcut is taken"), std::string::npos) << stderr_text;
+  EXPECT_TRUE(user.seen().shown);
 }
 
 // Messages a hostile page script could send: each is refused with a clear
