@@ -14,18 +14,29 @@
 //
 // Only the databases registered when the service is made can be opened, each
 // by the exact URL text it was registered under: a page cannot reach a file
-// of its choosing. On every connection ATTACH, DETACH and VACUUM are refused,
-// and no string or blob may be larger than an answer may be.
+// of its choosing. Each connection holds the page's SQL as outside input
+// (host/core/sql/sql_guard.h): ATTACH, DETACH, VACUUM, fts3_tokenizer and
+// every PRAGMA that sets something are refused, no string or blob may be
+// larger than an answer may be, and a call that runs longer than 10 s is
+// stopped, so the calls behind it run. In a test build under automation,
+// TOVALI_TEST_SQL_SECONDS (whole seconds) replaces the 10 s.
+//
+// Quitting never waits for a statement: the service interrupts the one under
+// way and every later one, and leaves its thread behind when a single long
+// call inside SQLite does not end at once; the process ends around it, and
+// SQLite's journal keeps the file whole.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/app.h"
-#include "host/application/worker_pool.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/sql/sql_database.h"
 
@@ -38,22 +49,40 @@ class SqlService : public Service {
   // database the service only opens).
   using Databases = std::vector<std::pair<std::string, std::vector<SchemaMigration>>>;
 
-  explicit SqlService(Databases databases = {});
+  explicit SqlService(Databases databases = {},
+                      std::chrono::milliseconds page_call_time_limit = kPageCallTimeLimit);
   // The program is quitting: the statement under way is interrupted rather
   // than waited for.
   ~SqlService() override;
 
   std::string_view name() const override { return service_names::kSql; }
+  Result<void> init(App& app) override;
   bool handle(App& app, ServiceCall& call) override;
 
  private:
+  // The service's one thread, running its tasks in the order they came. At
+  // its end it drops the tasks still queued and waits a moment for the one
+  // running; a task still inside SQLite after that is left to finish alone
+  // (everything it uses is shared with it), so no quit waits for one call.
+  class Thread {
+   public:
+    Thread();
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    void spawn(std::function<void()> task);
+
+   private:
+    struct Queue;
+    std::shared_ptr<Queue> queue_;  // shared with the thread, which may outlive this
+    std::thread thread_;
+  };
+
   std::set<std::string> registered_urls_;  // set once, then only read on the main loop
   // Shared with the tasks still queued or running.
   std::shared_ptr<SqlDatabases> databases_;
-  // Declared last, so it stops (dropping what is still queued and waiting for
-  // the interrupted statement to give up) before anything its tasks use goes
-  // away.
-  WorkerPool thread_{"sql", 1};
+  // Declared last, so it stops before anything its tasks use goes away.
+  Thread thread_;
 };
 
 }  // namespace host

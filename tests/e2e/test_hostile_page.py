@@ -2,6 +2,7 @@
 refused with a clear error, the program lives on, and a key press still
 stores its mood."""
 import datetime
+import json
 import time
 import unittest
 from pathlib import Path
@@ -237,6 +238,97 @@ class HostilePageTest(DesktopTest):
             "\nkey press to stored mood: "
             + ", ".join(f"{label} {seconds:.2f} s" for label, seconds in figures.items())
         )
+
+
+class UntrustedSqlTest(DesktopTest):
+    """The page's SQL is outside input: a pointer handed to fts3_tokenizer
+    and a statement that never ends each leave the program running and the
+    next key press stored."""
+
+    # Seconds a page's call may run in this test (10 in the program).
+    SECONDS = 2
+
+    def setUp(self):
+        super().setUp()
+        self.program = self.start_driven({"TOVALI_TEST_SQL_SECONDS": str(self.SECONDS)})
+        self.program.wait_for_keypad()
+        self.program.wait_js(
+            "document.getElementById('today-status').textContent === 'How was your day?'",
+            15,
+            "the database to open",
+        )
+        self.db_url = self.program.command("get_db_url")["ok"]
+
+    def sql(self, operation: str, query: str, values: list = ()) -> dict:
+        return self.program.service(
+            operation, {"db": self.db_url, "query": query, "values": list(values)}
+        )
+
+    def press_and_wait(self, label: str, value: int, seconds: float) -> float:
+        """Presses a key; the seconds until its mood is stored."""
+        started = time.monotonic()
+        self.program.click(key(label))
+        wait_until(
+            lambda: read_rows(self.settings_file("moods.db"), "SELECT mood FROM mood_entries")
+            == [(value,)],
+            seconds,
+            f"the press on {label} to be stored",
+        )
+        return time.monotonic() - started
+
+    def test_fts3_tokenizer_is_refused_and_a_press_still_stores_its_mood(self):
+        refused = (
+            'database "%s": the function fts3_tokenizer is refused: it reads and sets the '
+            "addresses of the program's code" % self.db_url
+        )
+        self.assertEqual(
+            self.sql("sql.select", "SELECT hex(fts3_tokenizer('simple')) AS v"), {"error": refused}
+        )
+        # Eight bytes as a pointer, then a table that would call through it.
+        self.assertEqual(
+            self.sql("sql.select", "SELECT fts3_tokenizer('simple', $1)", ["AAAAAAAA"]),
+            {"error": refused},
+        )
+        made = self.sql("sql.execute", "CREATE VIRTUAL TABLE words USING fts3(tokenize=simple)")
+        self.assertEqual(made.get("ok", made)["rows_affected"], 0)
+        self.assertEqual(
+            self.sql(
+                "sql.select",
+                "INSERT INTO words VALUES ('a tokenized row'); "
+                "SELECT count(*) AS n FROM words WHERE words MATCH 'tokenized'",
+            ),
+            {"ok": [{"n": 1}]},
+        )
+        self.assertTrue(self.program.alive())
+        self.press_and_wait("Good", 4, 10)
+
+    def test_a_statement_that_never_ends_is_stopped_and_a_press_then_stores_its_mood(self):
+        self.program.js(
+            """
+            window.__endless = null;
+            window.webkit.messageHandlers.host.postMessage(arguments[0])
+              .then((v) => { window.__endless = 'answered'; },
+                    (e) => { window.__endless = e.message; });""",
+            service_text(
+                "sql.select",
+                json.dumps(
+                    {
+                        "db": self.db_url,
+                        "query": "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                        "FROM r) SELECT count(*) FROM r",
+                    }
+                ),
+            ),
+        )
+        # The press waits behind the endless statement, at most the bound.
+        seconds = self.press_and_wait("Okay", 3, self.SECONDS + 5)
+        self.assertEqual(
+            self.program.wait_js("window.__endless", 5, "the endless statement's answer"),
+            'database "%s": the statement ran longer than %d s and was stopped'
+            % (self.db_url, self.SECONDS),
+        )
+        self.assertTrue(self.program.alive())
+        print(f"\nkey press behind a statement that never ends: stored after {seconds:.2f} s")
 
 
 class SqlReachesNoOtherFileTest(DesktopTest):

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -287,6 +293,282 @@ TEST_F(SqlServiceTest, OpensOnlyTheUrlsRegisteredWithIt) {
   ASSERT_TRUE(opened.value) << opened.error.value_or("");
   EXPECT_EQ(*opened.value, absolute);
   EXPECT_TRUE(fs::is_regular_file(elsewhere / "registered.db"));
+}
+
+// Runs `query` on a plain connection of SQLite's own, with none of the
+// service's bounds, and answers its single value as a row would carry it.
+Json plain_sqlite_value(const std::string& query) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* statement = nullptr;
+  Json value = "<not answered>";
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(statement, 0);
+    if (text)
+      value = std::string(reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    else
+      value = nullptr;
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+// The page's SQL is outside input. Each hostile statement is refused with
+// its error or answered as SQLite answers it, within a second (the service's
+// page call time limit is shortened to 0.3 s here), and the next statement
+// is answered.
+TEST_F(SqlServiceTest, HostileStatementsAreRefusedOrAnsweredAsSqliteDoesWithinASecond) {
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  host::SqlService service(
+      {{"sqlite:moods.db",
+        {{1, "create entries", "CREATE TABLE entries (mood INTEGER, day TEXT);",
+          host::SchemaMigration::Kind::Up}}}},
+      std::chrono::milliseconds(300));
+  auto opened = send_to(service, "open", {{"url", "sqlite:moods.db"}});
+  ASSERT_TRUE(wait(opened, "open").value);
+
+  const std::string db = "database \"sqlite:moods.db\": ";
+  const std::string too_big =
+      db + "string or blob too big: no value may be larger than 33554432 bytes (32 MiB)";
+  const std::string fts3_refused =
+      db +
+      "the function fts3_tokenizer is refused: it reads and sets the addresses of the "
+      "program's code";
+  const auto pragma_refused = [&](const std::string& name) {
+    return db + "PRAGMA " + name +
+           " is refused: statements may only read harmless settings, never set one";
+  };
+  std::string forty_just_under;
+  for (int i = 0; i < 40; ++i) forty_just_under += "%.33554431c";
+  std::string deep = "1";
+  for (int i = 0; i < 101; ++i) deep += " + 1";
+  std::string compound = "SELECT 1";
+  for (int i = 0; i < 50; ++i) compound += " UNION SELECT 1";
+
+  struct Case {
+    std::string query;
+    Json values;
+    std::optional<std::string> error;  // none: answered with `rows`
+    Json rows;
+  };
+  const Case cases[] = {
+      // A pointer read, then one handed back and called through.
+      {"SELECT hex(fts3_tokenizer('simple')) AS v", Json::array(), fts3_refused, {}},
+      {"SELECT fts3_tokenizer('simple', $1) AS v", {"AAAAAAAA"}, fts3_refused, {}},
+      {"CREATE VIRTUAL TABLE words USING fts3(tokenize=simple)", Json::array(), std::nullopt,
+       Json::array()},
+      {"INSERT INTO words VALUES ('still tokenized'); SELECT count(*) AS n FROM words WHERE "
+       "words MATCH 'tokenized'",
+       Json::array(), std::nullopt, Json::array({{{"n", 1}}})},
+      // printf: the whole format's output, every form SQLite reads.
+      {"SELECT printf('%.*c', -900000000, 'x') AS v", Json::array(), too_big, {}},
+      {"SELECT printf('%n%.900000000c') AS v", Json::array(), too_big, {}},
+      {"SELECT printf('%r%.900000000c', 1, 'x') AS v", Json::array(), too_big, {}},
+      {"SELECT printf('" + forty_just_under + "', 'x') AS v", Json::array(), too_big, {}},
+      {"SELECT format('%.2147483647c%.2147483647c') AS v", Json::array(), too_big, {}},
+      {"SELECT printf('%*d', 2147483647, 1) AS v", Json::array(), too_big, {}},
+      {"SELECT printf('a%.*lllcb', 900000000, 'x') AS v", Json::array(), std::nullopt,
+       Json::array({{{"v", "a"}}})},
+      {"SELECT printf('%.*c', 4294967298, 'x') AS v", Json::array(), std::nullopt,
+       Json::array({{{"v", "xx"}}})},
+      {"SELECT printf('%.*c|%*d|', -2147483648, 'x', -2147483648, 7) AS v", Json::array(),
+       std::nullopt, Json::array({{{"v", "x|7|"}}})},
+      // Settings: none that sets anything, nor the ones that reach past the file.
+      {"PRAGMA temp_store_directory = '" + elsewhere.string() + "'",
+       Json::array(),
+       pragma_refused("temp_store_directory"),
+       {}},
+      {"PRAGMA data_store_directory = '" + elsewhere.string() + "'",
+       Json::array(),
+       pragma_refused("data_store_directory"),
+       {}},
+      {"PRAGMA journal_mode = DELETE", Json::array(), pragma_refused("journal_mode"), {}},
+      {"SELECT * FROM pragma_journal_mode", Json::array(), pragma_refused("journal_mode"), {}},
+      {"PRAGMA main.synchronous = OFF", Json::array(), pragma_refused("synchronous"), {}},
+      {"PRAGMA locking_mode = EXCLUSIVE", Json::array(), pragma_refused("locking_mode"), {}},
+      {"PRAGMA mmap_size = 1000000", Json::array(), pragma_refused("mmap_size"), {}},
+      {"PRAGMA writable_schema = ON", Json::array(), pragma_refused("writable_schema"), {}},
+      {"PRAGMA USER_VERSION = 7", Json::array(), pragma_refused("USER_VERSION"), {}},
+      {"PRAGMA cache_size = 1", Json::array(), pragma_refused("cache_size"), {}},
+      {"PRAGMA no_such_pragma", Json::array(), pragma_refused("no_such_pragma"), {}},
+      {"PRAGMA user_version", Json::array(), std::nullopt, Json::array({{{"user_version", 0}}})},
+      {"SELECT name FROM pragma_table_info('entries') ORDER BY cid", Json::array(), std::nullopt,
+       Json::array({{{"name", "mood"}}, {{"name", "day"}}})},
+      {"ATTACH DATABASE '" + (elsewhere / "a.db").string() + "' AS a",
+       Json::array(),
+       db + "ATTACH, DETACH and VACUUM are refused: statements reach only the database that "
+            "was opened",
+       {}},
+      // Lowered limits answer with SQLite's own errors.
+      {"SELECT 'abc' LIKE $1 AS v",
+       {std::string(101, '%')},
+       db + "LIKE or GLOB pattern too complex",
+       {}},
+      {"SELECT 'abc' LIKE $1 AS v",
+       {std::string(100, '%')},
+       std::nullopt,
+       Json::array({{{"v", 1}}})},
+      {"SELECT " + deep + " AS v",
+       Json::array(),
+       db + "Expression tree is too large (maximum depth 100)",
+       {}},
+      {compound, Json::array(), db + "too many terms in compound SELECT", {}},
+      // A statement that never ends stops at the time limit.
+      {"WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT count(*) FROM r",
+       Json::array(),
+       db + "the statement ran longer than 0.3 s and was stopped",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto sent = send_to(service, "select",
+                        {{"db", "sqlite:moods.db"}, {"query", c.query}, {"values", c.values}});
+    Answer answer = wait(sent, c.query);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.query;
+    if (c.error) {
+      EXPECT_EQ(answer.error.value_or("<answered>"), *c.error) << c.query.substr(0, 200);
+    } else {
+      ASSERT_TRUE(answer.value) << c.query << ": " << answer.error.value_or("");
+      EXPECT_EQ(*answer.value, c.rows) << c.query;
+    }
+    auto next = send_to(
+        service, "execute",
+        {{"db", "sqlite:moods.db"}, {"query", "INSERT INTO entries VALUES (4, '2024-03-07')"}});
+    Answer stored = wait(next, "the statement after");
+    ASSERT_TRUE(stored.value) << c.query << ", then: " << stored.error.value_or("");
+  }
+  // No setting of the process changed: SQLite's temporary folder is its own.
+  EXPECT_EQ(sqlite3_temp_directory, nullptr);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// printf's ordinary forms answer what SQLite's own printf answers.
+TEST_F(SqlServiceTest, PrintfAnswersWhatSqlitesOwnAnswers) {
+  ASSERT_TRUE(call("open", {{"url", "sqlite:moods.db"}}).value);
+  const std::string queries[] = {
+      "SELECT printf('%d|%5d|%-5d|%05d|%+d|% d|%,d', 42, 42, 42, 42, 42, 42, 1234567) AS v",
+      "SELECT printf('%5.2f|%.3e|%g|%10.4G', 3.14159, 31415.9, 0.0001, 2.5) AS v",
+      "SELECT printf('%q|%Q|%Q|%w', 'it''s', 'it''s', NULL, 'a\"b') AS v",
+      "SELECT printf('%!.3s|%.3s|%!5s|%-5s|', 'h\u00e9llo', 'h\u00e9llo', '\u00e9', 'ab') AS v",
+      "SELECT printf('%*d|%-*d|%*.*f|%.*s', 6, 7, 6, 7, 8, 2, 1.5, 2, 'abcdef') AS v",
+      "SELECT printf('%d %s %f %c|', 1) AS v",
+      "SELECT printf('%s|%d|%f|%c|', NULL, NULL, NULL, NULL) AS v",
+      "SELECT printf(NULL, 1) AS v",
+      "SELECT printf('') AS v",
+      "SELECT printf('%x|%X|%o|%#x|%r|%r|%p', 255, 255, 8, 255, 1, 22, 255) AS v",
+      "SELECT printf('%.5c|%-4.2c|%3c|%%|%5%%', 'x', 'y', 'z') AS v",
+      "SELECT format('%lld|%lli|%llx', 9007199254740993, -3, 255) AS v",
+      "SELECT printf('%n%s%T%s', 'a', 'b') AS v",
+      "SELECT printf('%.20f|%!.20g|%.0f', 0.1, 0.1, 2.5) AS v",
+      "SELECT printf(5) AS v",
+  };
+  for (const auto& query : queries) {
+    Answer answer = call("select", {{"db", "sqlite:moods.db"}, {"query", query}});
+    ASSERT_TRUE(answer.value) << query << ": " << answer.error.value_or("");
+    EXPECT_EQ(*answer.value, Json::array({{{"v", plain_sqlite_value(query)}}})) << query;
+  }
+}
+
+// A temporary table larger than SQLite's page cache spills to a temporary
+// file, which SQLite still makes where it always does, the page having
+// been refused another folder for it.
+TEST_F(SqlServiceTest, ATemporaryTableThatSpillsIsStillMade) {
+  ASSERT_TRUE(call("open", {{"url", "sqlite:moods.db"}}).value);
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  Answer refused =
+      call("execute", {{"db", "sqlite:moods.db"},
+                       {"query", "PRAGMA temp_store_directory = '" + elsewhere.string() + "'"}});
+  ASSERT_TRUE(refused.error);
+  Answer made =
+      call("select",
+           {{"db", "sqlite:moods.db"},
+            {"query",
+             "CREATE TEMP TABLE spilled AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+             "FROM n WHERE i < 20000) SELECT i, randomblob(1000) AS b FROM n;"
+             "SELECT count(*) AS n, sum(length(b)) AS bytes FROM spilled"}});
+  ASSERT_TRUE(made.value) << made.error.value_or("");
+  EXPECT_EQ(*made.value, Json::array({{{"n", 20000}, {"bytes", 20000000}}}));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(sqlite3_temp_directory, nullptr);
+}
+
+// Gives every SQLite connection opened while it lives the SQL function
+// long_call(), which holds its statement inside one call (where no
+// interrupt reaches) until released, or five seconds have passed.
+class LongCall {
+ public:
+  LongCall() {
+    current_ = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&add_function));
+  }
+  ~LongCall() {
+    release();
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&add_function));
+  }
+  LongCall(const LongCall&) = delete;
+  LongCall& operator=(const LongCall&) = delete;
+
+  bool wait_until_started() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static int add_function(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "long_call", 0, SQLITE_UTF8, nullptr, &hold, nullptr,
+                                   nullptr);
+  }
+  static void hold(sqlite3_context* context, int, sqlite3_value**) {
+    // The function outlives no test: the test waits for the call's answer.
+    LongCall& self = *current_;
+    std::unique_lock lock(self.mutex_);
+    self.started_ = true;
+    self.changed_.notify_all();
+    self.changed_.wait_for(lock, std::chrono::seconds(5), [&] { return self.released_; });
+    sqlite3_result_int(context, 1);
+  }
+
+  static inline LongCall* current_ = nullptr;
+  std::mutex mutex_;  // guards started_ and released_
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool released_ = false;
+};
+
+// Quitting (the service going) waits for no single call that runs long
+// inside SQLite: it is gone at once, and the call, left behind, still ends
+// and answers.
+TEST_F(SqlServiceTest, QuittingDuringOneLongCallDoesNotWaitForIt) {
+  LongCall long_call;
+  auto service =
+      std::make_unique<host::SqlService>(host::SqlService::Databases{{"sqlite:moods.db", {}}});
+  auto opened = send_to(*service, "open", {{"url", "sqlite:moods.db"}});
+  ASSERT_TRUE(wait(opened, "open").value);
+  auto running = send_to(*service, "select",
+                         {{"db", "sqlite:moods.db"}, {"query", "SELECT long_call() AS v"}});
+  auto queued = send_to(*service, "select", {{"db", "sqlite:moods.db"}, {"query", "SELECT 1"}});
+  ASSERT_TRUE(long_call.wait_until_started());
+
+  const auto quit = std::chrono::steady_clock::now();
+  service.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(1));
+
+  long_call.release();
+  EXPECT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // A statement still queued at the quit is dropped, and its page hears so.
+  EXPECT_EQ(queued.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST_F(SqlServiceTest, LeavesOperationsItDoesNotHaveToTheHost) {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "host/core/json_args.h"
+#include "host/core/sql/sql_printf.h"
 #include "tests/support/raw_db.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/sql_calls.h"
@@ -284,6 +287,28 @@ TEST_F(SqlDatabaseTest, AnOpenThatFailsBeforeMigratingLeavesTheStepsForTheNext) 
 
   ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
   EXPECT_EQ(RawDb(file()).value("SELECT count(*) FROM sqlite_schema WHERE name = 'one'"), "1");
+}
+
+// A first open that fails while a step runs (here the file is locked by
+// another program) applies none, or some, and must leave them all for the
+// next open in the same run, as one that fails before migrating does.
+TEST_F(SqlDatabaseTest, AnOpenThatFailsWhileMigratingLeavesTheStepsForTheNext) {
+  fs::create_directories(settings());
+  RawDb(file()).exec("CREATE TABLE kept (x)");
+  databases_.migrations().add("sqlite:test.db", kThreeTables);
+  {
+    RawDb other_program(file());
+    other_program.exec("BEGIN EXCLUSIVE");
+    auto opened = databases_.open("sqlite:test.db", settings());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().message.find("database is locked"), std::string::npos)
+        << opened.error().message;
+  }
+
+  ASSERT_TRUE(databases_.open("sqlite:test.db", settings()).ok());
+  EXPECT_EQ(
+      RawDb(file()).column("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+      (std::vector<std::string>{"_schema_migrations", "kept", "one", "three", "two"}));
 }
 
 // Gives every SQLite connection opened while it lives the SQL function
@@ -572,6 +597,93 @@ TEST_F(OpenDatabaseTest, PrintfFormatsAsSqlitesOwn) {
   for (const auto& c : cases)
     EXPECT_EQ(select(c.query, Json::array({"tail"})), Json::array({Json{{"v", c.expected}}}))
         << c.query;
+}
+
+// The fewest bytes printf writes, as the bound reads a format, against what
+// SQLite's own printf writes on a plain connection, for formats of every
+// piece SQLite reads: flags, widths and precisions from digits (some past
+// 2^31) or from values, "l"s, known, unknown and cut-short conversions. The
+// floor is never above what SQLite writes (so nothing SQLite answers within
+// the bound is refused), and it is exact where only text, %%, %n and %c
+// of one-byte characters write, which shows each "*" takes the value SQLite
+// takes.
+TEST(PrintfOutputFloor, NeverPassesWhatSqliteWritesAndIsExactForRepeatedCharacters) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  const auto floor_of = [](sqlite3_context* context, int count, sqlite3_value** values) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string_view format(text ? text : "",
+                                  static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
+    sqlite3_result_int64(
+        context, host::sql::printf_output_floor(format, values + 1, count - 1, INT64_MAX / 2));
+  };
+  ASSERT_EQ(sqlite3_create_function(db, "output_floor", -1, SQLITE_UTF8, nullptr, floor_of, nullptr,
+                                    nullptr),
+            SQLITE_OK);
+
+  const char* const flags[] = {"", "", "-", "0", "!", "-0", "+ #,", "0-!"};
+  const char* const widths[] = {"", "", "3", "12", "*", "4294967301", "2147483650", "0"};
+  const char* const precisions[] = {"", "", ".", ".2", ".*", ".0", ".4294967298", ".17"};
+  const char* const lengths[] = {"", "", "", "l", "ll", "lll"};
+  // The first ones write only what the floor counts exactly.
+  constexpr int kExactConversions = 4;
+  const char* const conversions[] = {"c", "%", "n", "y", "d", "s", "q", "Q", "w", "x",
+                                     "f", "g", "r", "T", "S", "z", ".", "*", ""};
+  const Json value_pool[] = {3, -4, 0, 7, "5", "x", nullptr, 2.5, -2147483648LL, 4294967298LL};
+  std::uint32_t state = 12345;
+  const auto pick = [&](std::size_t size) {
+    state = state * 1103515245 + 12345;
+    return static_cast<std::size_t>((state >> 16) % size);
+  };
+
+  for (int round = 0; round < 4000; ++round) {
+    std::string format = pick(2) ? "ab" : "";
+    bool exact = true;
+    const std::size_t specs = 1 + pick(3);
+    for (std::size_t i = 0; i < specs; ++i) {
+      const std::size_t conversion = pick(std::size(conversions));
+      // A cut-short format ends with its last spec.
+      if (conversions[conversion][0] == '\0' && i + 1 < specs) continue;
+      exact = exact && (conversion < kExactConversions);
+      format += std::string("%") + flags[pick(std::size(flags))] + widths[pick(std::size(widths))] +
+                precisions[pick(std::size(precisions))] + lengths[pick(std::size(lengths))] +
+                conversions[conversion];
+      if (pick(2)) format += "-";
+    }
+    Json values = Json::array({format});
+    for (std::size_t i = pick(6); i > 0; --i)
+      values.push_back(value_pool[pick(std::size(value_pool))]);
+    std::string placeholders = "?1";
+    for (std::size_t i = 2; i <= values.size(); ++i) placeholders += ",?" + std::to_string(i);
+    const std::string query = "SELECT output_floor(" + placeholders + "), length(CAST(printf(" +
+                              placeholders + ") AS BLOB))";
+
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Json& value = values[i];
+      const int index = static_cast<int>(i + 1);
+      if (value.is_string())
+        sqlite3_bind_text(statement, index, value.get_ref<const std::string&>().c_str(), -1,
+                          SQLITE_TRANSIENT);
+      else if (value.is_number_integer())
+        sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+      else if (value.is_number())
+        sqlite3_bind_double(statement, index, value.get<double>());
+      else
+        sqlite3_bind_null(statement, index);
+    }
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW) << sqlite3_errmsg(db);
+    const auto floor = sqlite3_column_int64(statement, 0);
+    // SQLite answers NULL for an empty text.
+    const auto written = sqlite3_column_int64(statement, 1);
+    sqlite3_finalize(statement);
+    if (exact)
+      ASSERT_EQ(floor, written) << values.dump();
+    else
+      ASSERT_LE(floor, written) << values.dump();
+  }
+  sqlite3_close(db);
 }
 
 TEST_F(OpenDatabaseTest, StatementsReachNoFileButTheirOwnDatabase) {

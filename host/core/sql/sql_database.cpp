@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "host/core/json_args.h"
-#include "host/core/sql/sql_printf.h"
+#include "host/core/sql/sql_guard.h"
 #include "host/core/sql/sql_row_writer.h"
 #include "host/core/sql/sql_statement.h"
 
@@ -23,27 +23,18 @@ using sql::RowWriter;
 using sql::SqliteHandle;
 using sql::Statement;
 
-namespace {
-
-// Every statement of a connection passes here when it is prepared, and the
-// ATTACH that VACUUM runs inside when it is stepped: a page's SQL would
-// otherwise create database files in any folder the user may write, by
-// ATTACH or by VACUUM INTO. A plain VACUUM is refused with them, since SQLite
-// copies the database through an attached file for it.
-int refuse_other_files(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
-}
-
-}  // namespace
-
 class SqlDatabases::Connection {
  public:
-  explicit Connection(SqliteHandle db) : db_(std::move(db)) {}
+  Connection(sqlite3* db, const std::atomic<bool>& quitting) : guard_(quitting), db_(db) {}
   sqlite3* db() const { return db_.get(); }
+  sql::StatementGuard& guard() { return guard_; }
   std::mutex& mutex() { return mutex_; }
 
  private:
-  std::mutex mutex_;  // serialises every statement run on db_
+  std::mutex mutex_;  // serialises every statement run on db_, and guards guard_
+  // Before db_: the connection's authorizer and progress handler read it
+  // until the connection is closed.
+  sql::StatementGuard guard_;
   SqliteHandle db_;
 };
 
@@ -53,7 +44,8 @@ struct SqlDatabases::Outcome {
   std::int64_t last_insert_id = 0;
 };
 
-SqlDatabases::SqlDatabases() = default;
+SqlDatabases::SqlDatabases(std::chrono::milliseconds page_call_time_limit)
+    : page_call_time_limit_(page_call_time_limit) {}
 SqlDatabases::~SqlDatabases() = default;
 
 Result<std::string> SqlDatabases::database_path(std::string_view url) {
@@ -79,24 +71,25 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
   // The first open of a URL in a run takes its migrations; any other open of
   // it waits until they are in before it touches the file, so two opens never
   // set up or migrate a new file at the same time. An open that fails before
-  // it applies them gives them back, for the one that waited or the next.
+  // they are all in (a full disk, a locked file) gives them back, for the one
+  // that waited or the next; the steps it applied are recorded and skipped.
   auto steps = migrations_.take(url);
   if (!steps) {
     migrations_.wait_until_migrated(url);
     steps = migrations_.take(url);
   }
-  bool applying = false;
+  bool migrated = false;
   struct Finished {
     MigrationRegistry& registry;
     const std::string& url;
     std::optional<std::vector<SchemaMigration>>& steps;
-    const bool& applying;
+    const bool& migrated;
     ~Finished() {
       if (!steps) return;
-      if (!applying) registry.add(url, std::move(*steps));
+      if (!migrated) registry.add(url, std::move(*steps));
       registry.finished(url);
     }
-  } finished{migrations_, url, steps, applying};
+  } finished{migrations_, url, steps, migrated};
 
   // An absolute path replaces the settings directory when joined.
   const fs::path file = settings_dir / fs::path(*path);
@@ -107,45 +100,32 @@ Result<std::string> SqlDatabases::open(const std::string& url, const fs::path& s
   if (fresh) flags |= SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  SqliteHandle db(raw);
-  // SQLite calls this every thousand steps of a statement; once the program
-  // is quitting it ends the statement, whenever that began.
-  if (raw)
-    sqlite3_progress_handler(
-        raw, 1000,
-        [](void* interrupted) -> int {
-          return static_cast<std::atomic<bool>*>(interrupted)->load() ? 1 : 0;
-        },
-        &interrupted_);
+  auto connection = std::make_shared<Connection>(raw, interrupted_);
   if (rc != SQLITE_OK)
     return make_error("database " + in_quotes(url) + ": cannot open " + file.string() + ": " +
                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
 
   // No string or blob may grow past what one answer may carry: SQLite then
   // refuses a huge value (zeroblob, printf, a cast) before it builds it,
-  // rather than after gigabytes. Statements reach no other file: no database
-  // may be attached, and ATTACH, DETACH and VACUUM are refused as they are
-  // prepared or run.
+  // rather than after gigabytes. The guard's progress handler ends any
+  // statement once the program is quitting, the host's own too.
   sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, static_cast<int>(json_args::kMaxPageTextBytes));
-  sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_set_authorizer(raw, refuse_other_files, nullptr);
-  if (auto bounded = sql::bound_printf(raw); !bounded)
-    return make_error("database " + in_quotes(url) + ": " + bounded.error().message);
+  if (auto guarded = sql::guard_connection(raw, connection->guard()); !guarded)
+    return make_error("database " + in_quotes(url) + ": " + guarded.error().message);
 
   // The journal mode is stored in the file, so only a file made here gets
   // WAL; one that already exists keeps whatever mode it has.
   if (fresh) {
-    auto wal = sql::exec(url, db.get(), "PRAGMA journal_mode=WAL");
+    auto wal = sql::exec(url, raw, "PRAGMA journal_mode=WAL");
     if (!wal) return wal.error();
   }
 
   if (steps) {
-    applying = true;
-    auto migrated = sql::migrate(url, db.get(), *steps);
-    if (!migrated) return migrated.error();
+    auto applied = sql::migrate(url, raw, *steps);
+    if (!applied) return applied.error();
   }
+  migrated = true;
 
-  auto connection = std::make_shared<Connection>(std::move(db));
   std::lock_guard lock(connections_mutex_);
   connections_.insert_or_assign(url, std::move(connection));
   return url;
@@ -168,6 +148,24 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
 
   std::lock_guard lock(connection->mutex());
   sqlite3* db = connection->db();
+  // Until the call ends, the authorizer and the progress handler treat what
+  // runs as the page's.
+  sql::StatementGuard& guard = connection->guard();
+  guard.page = true;
+  guard.ran_too_long = false;
+  guard.deadline = std::chrono::steady_clock::now() + page_call_time_limit_;
+  struct PageCallEnds {
+    sql::StatementGuard& guard;
+    ~PageCallEnds() { guard.page = false; }
+  } call_ends{guard};
+  const auto failed = [&] {
+    if (guard.ran_too_long)
+      return make_error("database " + in_quotes(handle) + ": " +
+                        sql::ran_too_long_text(page_call_time_limit_));
+    if (!guard.refusal.empty())
+      return make_error("database " + in_quotes(handle) + ": " + guard.refusal);
+    return database_error(handle, db);
+  };
   const auto changes_before = sqlite3_total_changes64(db);
   Outcome outcome;
   const char* next = query.data();
@@ -175,8 +173,9 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
   while (next < end) {
     sqlite3_stmt* raw = nullptr;
     const char* rest = nullptr;
+    guard.refusal.clear();
     if (sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &rest) != SQLITE_OK)
-      return database_error(handle, db);
+      return failed();
     Statement statement(raw);
     if (rest == next) break;
     next = rest;
@@ -188,7 +187,7 @@ Result<SqlDatabases::Outcome> SqlDatabases::run(const std::string& handle, std::
     for (;;) {
       const int rc = sqlite3_step(statement.get());
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return database_error(handle, db);
+      if (rc != SQLITE_ROW) return failed();
       if (!collect_rows) continue;
       if (!writer) writer.emplace(statement.get());
       if (outcome.rows.size() > 1) outcome.rows += ',';

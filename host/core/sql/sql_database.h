@@ -12,6 +12,7 @@
 // serialises the statements run on it.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,16 +26,25 @@
 
 namespace host {
 
+// How long one call of the page (all the statements of its query together)
+// may run before it is stopped: far above anything the page runs (a select of
+// 3,650 days takes about 25 ms), and short enough that a statement that never
+// ends holds the statements behind it only a while.
+inline constexpr std::chrono::milliseconds kPageCallTimeLimit{10'000};
+
 // The databases opened in this run, each kept under the URL text that opened
 // it; that text is also the handle by which select and execute address it.
 class SqlDatabases {
  public:
-  SqlDatabases();
+  explicit SqlDatabases(std::chrono::milliseconds page_call_time_limit = kPageCallTimeLimit);
   ~SqlDatabases();
   SqlDatabases(const SqlDatabases&) = delete;
   SqlDatabases& operator=(const SqlDatabases&) = delete;
 
   MigrationRegistry& migrations() { return migrations_; }
+
+  // Replaces the page call time limit; only before the first call.
+  void limit_page_calls(std::chrono::milliseconds limit) { page_call_time_limit_ = limit; }
 
   // The path part of a URL this service serves: everything after the first
   // colon of "sqlite:<path>". Any other form fails with a text naming the URL.
@@ -42,9 +52,11 @@ class SqlDatabases {
 
   // Opens the database that `url` names, creating `settings_dir` (with its
   // parents) and, when missing, the database file in WAL journal mode. The
-  // first open of a URL applies the steps registered for it. Answers the
+  // first open of a URL applies the steps registered for it; an open that
+  // fails before they are all in gives them back to the next. Answers the
   // handle, which is `url` itself; a later open of the same URL replaces the
-  // connection kept under it. sql::migrate says how the steps are applied.
+  // connection kept under it. sql::migrate says how the steps are applied,
+  // sql_guard.h what each connection lets a page's statement do.
   Result<std::string> open(const std::string& url, const std::filesystem::path& settings_dir);
 
   // Runs `query` with `values` bound to its placeholders "$1", "$2", ... and
@@ -53,7 +65,9 @@ class SqlDatabases {
   // the integer 0 or 1, an array or object as its JSON text. Row values by
   // stored type: INTEGER and REAL as numbers, TEXT as a string, NULL as
   // null, BLOB as an array of byte values. A query of several statements
-  // runs them in order and answers the rows of all of them.
+  // runs them in order and answers the rows of all of them. A call that runs
+  // longer than the page call time limit is stopped with "the statement ran
+  // longer than 10 s and was stopped"; the statements after it run.
   Result<nlohmann::json> select(const std::string& handle, std::string_view query,
                                 const nlohmann::json& values);
 
@@ -89,6 +103,7 @@ class SqlDatabases {
                       const nlohmann::json& values, bool collect_rows);
 
   MigrationRegistry migrations_;
+  std::chrono::milliseconds page_call_time_limit_;  // set before the first call, then read
   // Set once by interrupt_all; every connection's progress handler reads it.
   std::atomic<bool> interrupted_{false};
   std::mutex connections_mutex_;  // guards connections_
