@@ -106,6 +106,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::export_item(
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  cancel_retry();
   cancel_registration();
   if (watcher_watch_ != 0) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_ != 0) g_bus_unown_name(name_owner_);
@@ -182,6 +183,7 @@ void StatusNotifierItem::on_name_lost(GDBusConnection*, const char* name, gpoint
   self->name_owned_ = false;
   // Without the name the watcher cannot reach the item any more.
   if (self->registered_) g_printerr("tray: lost the bus name %s\n", name);
+  self->cancel_retry();
   self->set_registered(false);
 }
 
@@ -189,12 +191,15 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const char*, cons
                                              gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->watcher_present_ = true;
+  self->retry_delays_.reset();
+  self->refusal_told_ = false;
   self->register_when_ready();
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->watcher_present_ = false;
+  self->cancel_retry();
   self->cancel_registration();
   self->set_registered(false);
 }
@@ -203,6 +208,7 @@ void StatusNotifierItem::register_when_ready() {
   // The watcher looks the name up when it is registered, so it must be ours
   // first.
   if (!name_owned_ || !watcher_present_) return;
+  cancel_retry();
   cancel_registration();
   pending_registration_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
@@ -227,8 +233,39 @@ void StatusNotifierItem::on_registered(GObject* connection, GAsyncResult* result
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->pending_registration_.reset();
-  if (error) g_printerr("tray: the status notifier watcher refused the icon: %s\n", error->message);
-  self->set_registered(!error && self->watcher_present_ && self->name_owned_);
+  if (error) {
+    if (!self->refusal_told_)
+      g_printerr("tray: the status notifier watcher refused the icon, asking again: %s\n",
+                 error->message);
+    self->refusal_told_ = true;
+    // The XEmbed icon stands in meanwhile.
+    self->set_registered(false);
+    self->retry_later();
+    return;
+  }
+  self->retry_delays_.reset();
+  self->set_registered(self->watcher_present_ && self->name_owned_);
+}
+
+void StatusNotifierItem::retry_later() {
+  if (!name_owned_ || !watcher_present_) return;
+  cancel_retry();
+  const auto wait = retry_delays_.next();
+  retry_source_ =
+      g_timeout_add(static_cast<guint>(wait.count()), &StatusNotifierItem::on_retry, this);
+}
+
+gboolean StatusNotifierItem::on_retry(gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  self->retry_source_ = 0;
+  self->register_when_ready();
+  return G_SOURCE_REMOVE;
+}
+
+void StatusNotifierItem::cancel_retry() {
+  if (retry_source_ == 0) return;
+  g_source_remove(retry_source_);
+  retry_source_ = 0;
 }
 
 void StatusNotifierItem::set_registered(bool registered) {

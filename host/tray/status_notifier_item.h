@@ -2,7 +2,10 @@
 // One tray icon as an org.kde.StatusNotifierItem on the session bus: the
 // icon that current Linux panels show. It owns a bus name of its own and
 // registers that name with the org.kde.StatusNotifierWatcher whenever one is
-// on the bus. Main thread only.
+// on the bus. A watcher may own its name before it serves its object (and
+// refuse the first registrations, UnknownObject): the item asks again, after
+// 0.1 s and then twice as long each time up to 5 s, for as long as that
+// watcher keeps its name. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "host/application/image.h"
 #include "host/core/result.h"
+#include "host/core/retry_delays.h"
 #include "host/gobject_ptr.h"
 #include "host/tray/dbus_object.h"
 
@@ -64,9 +68,12 @@ class StatusNotifierItem {
                                   gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const char* name, gpointer self);
   static void on_registered(GObject* connection, GAsyncResult* result, gpointer pending);
+  static gboolean on_retry(gpointer self);
 
   void register_when_ready();
   void cancel_registration();
+  void retry_later();
+  void cancel_retry();
   void set_registered(bool registered);
   GVariant* tooltip_variant() const;
 
@@ -84,6 +91,13 @@ class StatusNotifierItem {
   // item's end cancels it, so a late answer meant for a watcher that is gone
   // cannot undo a newer registration.
   GObjectPtr<GCancellable> pending_registration_;
+  // The asks again after a refusal, while the watcher that refused keeps
+  // its name; a new watcher starts the waits from the first again.
+  RetryDelays retry_delays_{std::chrono::milliseconds(100), std::chrono::milliseconds(5000)};
+  unsigned retry_source_ = 0;
+  // Whether this watcher's refusal was written on standard error already:
+  // once for each watcher, not once for each ask.
+  bool refusal_told_ = false;
   // Last, so the object leaves the bus after the name is given up, before
   // the rest of the item goes.
   DbusObjectRegistration exported_object_;
