@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include <gdk/gdkx.h>
+
+#include "host/application/x_errors.h"
 #include "host/gobject_ptr.h"
 
 // GtkStatusIcon is deprecated because Wayland has no XEmbed, yet on X11 it is
@@ -34,35 +37,92 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& icon) {
       static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
 }
 
+// The widget of the icon's window (GtkStatusIcon's own tray icon), which
+// asking for the window's id realizes.
+GtkWidget* toplevel_of(GtkStatusIcon* status_icon) {
+  GdkDisplay* display = gdk_screen_get_display(gtk_status_icon_get_screen(status_icon));
+  if (!GDK_IS_X11_DISPLAY(display)) return nullptr;
+  const guint32 id = gtk_status_icon_get_x11_window_id(status_icon);
+  GdkWindow* window = id != 0 ? gdk_x11_window_lookup_for_display(display, id) : nullptr;
+  gpointer widget = nullptr;
+  if (window) gdk_window_get_user_data(window, &widget);
+  return widget ? GTK_WIDGET(widget) : nullptr;
+}
+
 }  // namespace
 
 XembedTray::XembedTray(const RgbaImage& icon, const std::string& tooltip, Handlers handlers)
-    : handlers_(std::move(handlers)) {
-  GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of(icon);
+    : pixbuf_(pixbuf_of(icon)), tooltip_(tooltip), handlers_(std::move(handlers)) {
+  // The X errors about the windows a dying system tray takes with it must
+  // not end the program.
+  let_errors_about_gone_resources_pass(gdk_display_get_default());
+  make_status_icon();
+}
+
+XembedTray::~XembedTray() {
+  if (make_anew_source_ != 0) g_source_remove(make_anew_source_);
+  drop_status_icon();
+}
+
+void XembedTray::make_status_icon() {
   status_icon_ = GObjectPtr<GtkStatusIcon>::adopt(
-      pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf.get()) : gtk_status_icon_new());
+      pixbuf_ ? gtk_status_icon_new_from_pixbuf(pixbuf_.get()) : gtk_status_icon_new());
   GtkStatusIcon* status_icon = status_icon_.get();
-  gtk_status_icon_set_tooltip_text(status_icon, tooltip.c_str());
+  gtk_status_icon_set_tooltip_text(status_icon, tooltip_.c_str());
+  gtk_status_icon_set_visible(status_icon, visible_);
   g_signal_connect(status_icon, "button-press-event", G_CALLBACK(&XembedTray::on_button_press),
                    this);
   g_signal_connect(status_icon, "button-release-event", G_CALLBACK(&XembedTray::on_button_release),
                    this);
   g_signal_connect(status_icon, "popup-menu", G_CALLBACK(&XembedTray::on_popup_menu), this);
+  // The window that the system tray holds is the status icon's own toplevel.
+  if (GtkWidget* toplevel = toplevel_of(status_icon)) {
+    g_signal_connect(toplevel, "destroy-event", G_CALLBACK(&XembedTray::on_tray_gone), this);
+    g_signal_connect(toplevel, "delete-event", G_CALLBACK(&XembedTray::on_tray_gone), this);
+    toplevel_ = GObjectPtr<GtkWidget>::retain(toplevel);
+  }
 }
 
-XembedTray::~XembedTray() {
+void XembedTray::drop_status_icon() {
+  if (!status_icon_) return;
   g_signal_handlers_disconnect_by_data(status_icon_.get(), this);
+  if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_.get(), this);
   gtk_status_icon_set_visible(status_icon_.get(), FALSE);
+  status_icon_.reset();
+  toplevel_.reset();
 }
 
 void XembedTray::set_visible(bool visible) {
+  visible_ = visible;
   gtk_status_icon_set_visible(status_icon_.get(), visible);
 }
 
-bool XembedTray::visible() const { return gtk_status_icon_get_visible(status_icon_.get()); }
+bool XembedTray::visible() const { return visible_; }
 
 void XembedTray::set_tooltip(const std::string& tooltip) {
+  tooltip_ = tooltip;
   gtk_status_icon_set_tooltip_text(status_icon_.get(), tooltip.c_str());
+}
+
+// GTK destroys a toplevel whose window another program destroyed, and so the
+// icon's window when the system tray dies with it (or closes it when a tray
+// that ends hands it back to the root window), while GtkStatusIcon goes on
+// using that widget. It is kept alive instead, and the whole status icon made
+// anew from the main loop (this runs inside GTK's handling of the event), so
+// the next system tray is asked to dock a window that exists.
+gboolean XembedTray::on_tray_gone(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<XembedTray*>(data);
+  if (self->make_anew_source_ == 0)
+    self->make_anew_source_ = g_idle_add(&XembedTray::on_make_anew, self);
+  return TRUE;
+}
+
+gboolean XembedTray::on_make_anew(gpointer data) {
+  auto* self = static_cast<XembedTray*>(data);
+  self->make_anew_source_ = 0;
+  self->drop_status_icon();
+  self->make_status_icon();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean XembedTray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {

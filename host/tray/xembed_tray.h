@@ -1,7 +1,10 @@
 #pragma once
 // The older tray icon, embedded with XEmbed into a system tray that owns the
 // _NET_SYSTEM_TRAY selection: what a desktop without a StatusNotifierWatcher
-// can show. GtkStatusIcon does the protocol. Main thread only.
+// can show. GtkStatusIcon does the protocol. The system tray is another
+// program that may end at any moment: its end takes the icon's window with
+// it, so the icon is made anew and docks in the next system tray that comes.
+// Main thread only.
 
 #include <functional>
 #include <string>
@@ -38,9 +41,21 @@ class XembedTray {
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
+  static gboolean on_tray_gone(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_make_anew(gpointer self);
 
-  GObjectPtr<GtkStatusIcon> status_icon_;
+  void make_status_icon();
+  void drop_status_icon();
+
+  GObjectPtr<GdkPixbuf> pixbuf_;  // null for an empty icon
+  std::string tooltip_;
   Handlers handlers_;
+  bool visible_ = true;
+  unsigned make_anew_source_ = 0;
+  GObjectPtr<GtkStatusIcon> status_icon_;
+  // The status icon's window's widget, held so that it outlives a system
+  // tray's end until the status icon that uses it goes.
+  GObjectPtr<GtkWidget> toplevel_;
 };
 
 }  // namespace host
