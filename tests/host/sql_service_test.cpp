@@ -446,6 +446,20 @@ TEST_F(SqlServiceTest, HostileStatementsAreRefusedOrAnsweredAsSqliteDoesWithinAS
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// A row of twenty values of 30 MB, each under the value bound, needs more
+// heap than SQLite may hold in the process: it fails, and the next
+// statement is answered.
+TEST_F(SqlServiceTest, AStatementPastSqlitesHeapBoundFailsAndTheNextIsAnswered) {
+  ASSERT_TRUE(call("open", {{"url", "sqlite:moods.db"}}).value);
+  std::string wide_row = "SELECT 1";
+  for (int i = 0; i < 20; ++i) wide_row += ", zeroblob(30000000) || x'' AS v" + std::to_string(i);
+  Answer refused = call("select", {{"db", "sqlite:moods.db"}, {"query", wide_row}});
+  EXPECT_EQ(refused.error.value_or("<answered>"), "database \"sqlite:moods.db\": out of memory");
+  Answer next = call("select", {{"db", "sqlite:moods.db"}, {"query", "SELECT 'here' AS v"}});
+  ASSERT_TRUE(next.value) << next.error.value_or("");
+  EXPECT_EQ(*next.value, Json::array({{{"v", "here"}}}));
+}
+
 // printf's ordinary forms answer what SQLite's own printf answers.
 TEST_F(SqlServiceTest, PrintfAnswersWhatSqlitesOwnAnswers) {
   ASSERT_TRUE(call("open", {{"url", "sqlite:moods.db"}}).value);

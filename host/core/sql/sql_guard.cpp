@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -99,6 +100,11 @@ Result<void> configure(sqlite3* db, int option, int value, const char* what) {
 }  // namespace
 
 Result<void> guard_connection(sqlite3* db, StatementGuard& guard) {
+  static std::once_flag heap_bounded;
+  std::call_once(heap_bounded, [] {
+    const sqlite3_int64 set = sqlite3_hard_heap_limit64(-1);
+    if (set == 0 || set > kSqliteHeapLimit) sqlite3_hard_heap_limit64(kSqliteHeapLimit);
+  });
   // Ordinary statements may not corrupt the file (writable_schema, direct
   // writes to shadow tables); functions in the schema run only when
   // harmless; the two-argument fts3_tokenizer is off.

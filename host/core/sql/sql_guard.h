@@ -1,7 +1,7 @@
 #pragma once
 // What a connection lets the page's SQL do. The page's statements are
 // outside input, so every connection is set up as SQLite's guidance for
-// untrusted SQL asks: SQLITE_DBCONFIG_DEFENSIVE on, the schema not trusted,
+// untrusted SQL asks: SQLite's heap bounded, SQLITE_DBCONFIG_DEFENSIVE on, the schema not trusted,
 // the FTS3 tokenizer interface off, limits lowered to what the program's
 // statements need with a wide margin, an authorizer that narrows what a
 // statement may do, a progress handler that bounds a page statement's run
@@ -42,6 +42,13 @@ inline constexpr ConnectionLimit kConnectionLimits[] = {
     {SQLITE_LIMIT_VARIABLE_NUMBER, 100},      // the most placeholders are 2
     {SQLITE_LIMIT_TRIGGER_DEPTH, 10},         // no trigger
 };
+
+// The most heap SQLite may hold in the whole process, its every connection
+// together: the largest statements of the program and its tests hold a few
+// values of at most 32 MiB each (about 140 MB at most), while a row of a
+// hundred such values would take 3.2 GB. Set with the first connection, and
+// never raised past a lower limit already set.
+inline constexpr sqlite3_int64 kSqliteHeapLimit = 512LL * 1024 * 1024;
 
 // A connection's guard, which its authorizer and progress handler read.
 struct StatementGuard {
