@@ -1,7 +1,9 @@
 // Statement values as a page sends them (any JSON text), bound to a query's
-// placeholders and run through select and execute against a real database.
-// The first byte sets how many placeholders the query has, so values short
-// of the placeholders, beyond them and in between all occur.
+// placeholders and run through select and execute against a real database,
+// and handed to printf, the first as its format: the bound's reading of a
+// format meets every form the fuzzer makes. The first byte sets how many
+// placeholders the query has, so values short of the placeholders, beyond
+// them and in between all occur.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 1; i <= placeholders; ++i) select += ", $" + std::to_string(i);
   auto rows = databases().select(kUrl, select, values);
   if (rows.ok() && !rows->is_array()) std::abort();
+
+  if (placeholders > 0) {
+    std::string format = "SELECT printf($1";
+    for (int i = 2; i <= placeholders; ++i) format += ", $" + std::to_string(i);
+    auto formatted = databases().select(kUrl, format + ") AS v", values);
+    if (formatted.ok() && formatted->size() != 1) std::abort();
+  }
 
   auto done = databases().execute(kUrl, "INSERT INTO v (a, b, c) VALUES ($1, $2, $3)", values);
   if (done.ok() && !done->contains("rows_affected")) std::abort();
