@@ -108,6 +108,7 @@ HostWindow::HostWindow(std::string label, WindowHooks hooks)
 HostWindow::~HostWindow() {
   if (window_) {
     cover_watch_.reset();
+    stop_following_compositing();
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     bridge_->detach();
@@ -195,6 +196,11 @@ void HostWindow::make_transparent() {
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   shaped_ = !gdk_screen_is_composited(screen);
+  // A compositor may start or stop while the window lives (xfwm4 switches
+  // its own on and off): the cut follows it, or the corners show black.
+  composited_screen_ = screen;
+  composited_signal_ =
+      g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), this);
 }
 
 void HostWindow::place(const WindowOptions& options, int width, int height) {
@@ -219,6 +225,8 @@ void HostWindow::connect_signals(const WebViewEnvironment& environment) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   cover_watch_ = std::make_unique<CoverWatch>(window_, [this](bool) {
@@ -274,6 +282,32 @@ Result<void> HostWindow::trapped(std::string_view what,
                     " (X error " + std::to_string(code) + ")");
 }
 
+void HostWindow::stop_following_compositing() {
+  if (composited_signal_ != 0) g_signal_handler_disconnect(composited_screen_, composited_signal_);
+  composited_signal_ = 0;
+  composited_screen_ = nullptr;
+}
+
+void HostWindow::on_composited_changed(GdkScreen* screen, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  const bool shaped = !gdk_screen_is_composited(screen);
+  if (!window->window_ || shaped == window->shaped_) return;
+  window->shaped_ = shaped;
+  if (shaped) {
+    window->shape_width_ = 0;
+    window->shape_height_ = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window->window_, &width, &height);
+    static_cast<void>(window->apply_shape_if_needed(width, height));
+  } else {
+    // The compositor blends the see-through corners itself.
+    static_cast<void>(window->trapped("the window's shape", [window] {
+      gtk_widget_shape_combine_region(GTK_WIDGET(window->window_), nullptr);
+    }));
+  }
+}
+
 Result<void> HostWindow::apply_shape_if_needed(int width, int height) {
   if (!shaped_ || !window_ || (width == shape_width_ && height == shape_height_)) return {};
   shape_width_ = width;
@@ -307,8 +341,13 @@ Result<void> HostWindow::show() {
     hidden_at_.reset();
     static_cast<void>(set_position(position));
   }
+  // Showing means on the screen. GDK maps a window that was minimised when
+  // it was hidden minimised again, and mutter keeps it so; a minimised one
+  // that is still mapped comes back too.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_)) || iconified()) gtk_window_deiconify(window_);
   // Showing never asks for the keyboard focus; set_focus does.
   gtk_window_set_focus_on_map(window_, FALSE);
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) quiet_map_ = true;
   gtk_widget_show(GTK_WIDGET(window_));
   return {};
 }
@@ -316,14 +355,21 @@ Result<void> HostWindow::show() {
 Result<void> HostWindow::hide() {
   if (auto alive = require_alive(); !alive) return alive;
   if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
-    if (auto position = outer_position()) hidden_at_ = *position;
+    // Where the host's own move is taking it, if one is under way: the
+    // place on the way there is nobody's choice.
+    if (auto meant = moves_.under_way())
+      hidden_at_ = *meant;
+    else if (auto position = outer_position())
+      hidden_at_ = *position;
   }
+  on_screen_ = false;
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
 
 Result<void> HostWindow::set_focus() {
   if (auto alive = require_alive(); !alive) return alive;
+  quiet_map_ = false;
   // A real server timestamp: window managers refuse focus requests that
   // carry none as attempts to steal the focus.
   guint32 time = GDK_CURRENT_TIME;
@@ -401,11 +447,9 @@ Result<void> HostWindow::set_position(PhysicalPosition position) {
                       std::to_string(position.y) + " lies beyond what the display can take");
   // Neither this move nor the configure events still queued from before it
   // are the user's: they are not reported as Moved.
-  constexpr gint64 kSettleTime_us = 1'000'000;
-  requested_move_ = RequestedMove{position, g_get_monotonic_time() + kSettleTime_us};
-  last_position_ = position;
+  const PhysicalPosition asked = moves_.request(position, on_screen_, g_get_monotonic_time());
   return trapped("the window's position",
-                 [&] { gtk_window_move(window_, position.x / factor, position.y / factor); });
+                 [&] { gtk_window_move(window_, asked.x / factor, asked.y / factor); });
 }
 
 Result<void> HostWindow::set_inner_size(LogicalSize size) {
@@ -475,7 +519,11 @@ Result<bool> HostWindow::is_maximized() const {
 
 Result<bool> HostWindow::is_minimized() const {
   if (!window_) return destroyed_error(label_);
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return iconified();
+}
+
+bool HostWindow::iconified() const {
+  GdkWindow* gdk_window = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
   return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
@@ -534,6 +582,7 @@ void HostWindow::on_destroy(GtkWidget*, gpointer self) {
   // window then.
   const std::shared_ptr<HostWindow> keep = window->weak_from_this().lock();
   window->cover_watch_.reset();
+  window->stop_following_compositing();
   g_signal_handlers_disconnect_by_data(window->window_, window);
   if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
   window->bridge_->detach();
@@ -547,16 +596,9 @@ void HostWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
   static_cast<void>(window->apply_shape_if_needed(event->width, event->height));
-  auto position = window->outer_position();
-  if (position && window->requested_move_) {
-    const bool arrived = *position == window->requested_move_->target;
-    if (arrived || g_get_monotonic_time() >= window->requested_move_->expires_us)
-      window->requested_move_.reset();
-    if (!arrived && window->requested_move_) position = window->last_position_.value();
-  }
-  if (position && window->last_position_ != *position) {
-    window->last_position_ = *position;
-    window->emit(WindowEvent{WindowEvent::Kind::Moved, *position, {}, nullptr});
+  if (auto position = window->outer_position()) {
+    if (auto moved = window->moves_.configured(*position, g_get_monotonic_time()))
+      window->emit(WindowEvent{WindowEvent::Kind::Moved, *moved, {}, nullptr});
   }
   if (!window->window_) return FALSE;
   const int factor = window->scale();
@@ -566,6 +608,57 @@ gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
     window->emit(WindowEvent{WindowEvent::Kind::Resized, {}, size, nullptr});
   }
   return FALSE;
+}
+
+gboolean HostWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  window->on_screen_ = true;
+  if (auto position = window->outer_position()) {
+    if (auto again = window->moves_.mapped(*position, g_get_monotonic_time())) {
+      const int factor = window->scale();
+      static_cast<void>(window->trapped("the window's position", [&] {
+        gtk_window_move(window->window_, again->x / factor, again->y / factor);
+      }));
+    }
+  }
+  if (window->quiet_map_) {
+    window->quiet_map_ = false;
+    static_cast<void>(window->drop_attention_mark());
+  }
+  return FALSE;
+}
+
+gboolean HostWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<HostWindow*>(self)->on_screen_ = false;
+  return FALSE;
+}
+
+// A window mapped without the focus is marked as demanding attention by
+// some managers (KWin always, mutter when the focused window covers it), so
+// a taskbar flags it at every start although nothing happened in it. It is
+// the program's own quiet show: the mark goes, as a pager would take it off.
+Result<void> HostWindow::drop_attention_mark() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return {};
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  GdkScreen* screen = gdk_window_get_screen(gdk_window);
+  GdkAtom mark = gdk_atom_intern_static_string("_NET_WM_STATE_DEMANDS_ATTENTION");
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, mark)) return {};
+  XClientMessageEvent message{};
+  message.type = ClientMessage;
+  message.window = GDK_WINDOW_XID(gdk_window);
+  message.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE");
+  message.format = 32;
+  message.data.l[0] = 0;  // _NET_WM_STATE_REMOVE
+  message.data.l[1] = static_cast<long>(gdk_x11_atom_to_xatom_for_display(display, mark));
+  message.data.l[2] = 0;
+  message.data.l[3] = 1;  // from an application
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  return trapped("the attention mark", [&] {
+    XSendEvent(xdisplay, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+               SubstructureRedirectMask | SubstructureNotifyMask,
+               reinterpret_cast<XEvent*>(&message));
+  });
 }
 
 gboolean HostWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

@@ -13,6 +13,7 @@
 
 #include "host/app.h"
 #include "host/application/cover_watch.h"
+#include "host/application/window_moves.h"
 #include "host/bridge/page_bridge.h"
 #include "host/gdk_event_ptr.h"
 
@@ -131,16 +132,21 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   Result<void> require_alive() const;
   void emit(const WindowEvent& event);
   Result<void> apply_shape_if_needed(int width, int height);
+  void stop_following_compositing();
+  Result<void> drop_attention_mark();
   Result<void> pin_size(int width, int height);
   // Runs X requests of our own with X errors trapped, so that a request the
   // display refuses is an error result, never the end of the process.
   Result<void> trapped(std::string_view what, const std::function<void()>& requests) const;
   int scale() const;
+  bool iconified() const;
   void release_for_page(const GdkEvent& press);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
@@ -151,6 +157,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
 
   std::string label_;
   WindowHooks hooks_;
@@ -159,17 +166,18 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   WebKitWebView* view_ = nullptr;  // a child of window_
   std::function<void(const WindowEvent&)> handler_;
   bool shaped_ = false;  // cut to the rounded panel (transparent, no compositor)
+  // A transparent window's screen, followed while the window lives.
+  GdkScreen* composited_screen_ = nullptr;
+  gulong composited_signal_ = 0;
   int corner_radius_ = 0;
   int shape_width_ = 0;
   int shape_height_ = 0;
-  // A move the host asked for: until the window arrives there (or the
-  // request grows old) the positions on the way are not the user's moves.
-  struct RequestedMove {
-    PhysicalPosition target;
-    gint64 expires_us = 0;  // monotonic time
-  };
-  std::optional<RequestedMove> requested_move_;
-  std::optional<PhysicalPosition> last_position_;
+  // The host's own moves, told apart from the user's (monotonic time).
+  WindowMoves moves_;
+  bool on_screen_ = false;  // between the display's map and unmap reports
+  // show() mapped the window without asking for the focus: a mark the
+  // manager puts on it for that is taken off again.
+  bool quiet_map_ = false;
   // Where the window stood when it was last hidden; show() puts it back.
   std::optional<PhysicalPosition> hidden_at_;
   bool user_resizable_ = true;
