@@ -1,6 +1,7 @@
 """The real program on a private desktop, driven as a user would drive it.
 
-Each test gets a fresh desktop: an Xvfb display of 1920x1080x24, openbox, a
+Each test gets a fresh desktop: an Xvfb display of 1920x1080x24, openbox (or
+another window manager the test names: i3, or mutter in X11 mode), a
 private D-Bus session bus and a fresh HOME with its own XDG folders. The
 program runs either under WebKitWebDriver (when the test reads or drives the
 page) or directly (when the test needs its exit status and standard error).
@@ -254,11 +255,38 @@ def run_tool(
 # The private desktop
 
 
-class Desktop:
-    """Xvfb, openbox and a private session bus under a fresh home folder."""
+# i3 as a user meets it, less what a test cannot use: no bar, no wizard, and
+# no focus that follows the pointer, which xdotool moves about.
+I3_CONFIG = """\
+# i3 config file (v4)
+font pango:monospace 8
+floating_modifier Mod4
+focus_follows_mouse no
+"""
 
-    def __init__(self, folder: Path):
+
+def window_manager_command(name: str, folder: Path) -> tuple[list[str], dict]:
+    """The argv and the extra environment that start the window manager `name`."""
+    if name == "openbox":
+        return ["openbox", "--sm-disable"], {}
+    if name == "i3":
+        config = folder / "i3.config"
+        config.write_text(I3_CONFIG)
+        return ["i3", "-c", str(config)], {}
+    if name == "mutter":
+        # GNOME's manager on X11; it composites always, through GL, which
+        # Xvfb offers only in software.
+        return ["mutter", "--x11", "--replace", "--sm-disable"], {"LIBGL_ALWAYS_SOFTWARE": "1"}
+    raise ValueError(f"no such window manager in the tests: {name}")
+
+
+class Desktop:
+    """Xvfb, a window manager (openbox unless `window_manager` names another)
+    and a private session bus under a fresh home folder."""
+
+    def __init__(self, folder: Path, window_manager: str = "openbox"):
         self.folder = folder
+        self.window_manager = window_manager
         self.logs = folder / "logs"
         self.home = folder / "home"
         self.runtime = folder / "runtime"
@@ -327,8 +355,9 @@ class Desktop:
             )
         )
         wait_until(self.bus_path.exists, 10, "the session bus socket")
-        self.procs.append(Proc("openbox", ["openbox", "--sm-disable"], self.env, self.logs))
-        wait_until(self._wm_ready, 10, "openbox to take the screen")
+        argv, wm_env = window_manager_command(self.window_manager, self.folder)
+        self.procs.append(Proc(self.window_manager, argv, {**self.env, **wm_env}, self.logs))
+        wait_until(self._wm_ready, 30, f"{self.window_manager} to take the screen")
 
     def _start_xvfb(self, env: dict) -> None:
         # -displayfd lets the server pick a free display and tell us which.
@@ -372,6 +401,9 @@ class Desktop:
                 os.close(write_end)
 
     def _wm_ready(self) -> bool:
+        manager = self.procs[-1]
+        if not manager.alive():
+            raise FatalWait(f"{manager.name} ended: {manager.stderr()[-2000:]}")
         result = run_tool(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False)
         return "window id" in result.stdout
 
@@ -999,6 +1031,8 @@ class DesktopTest(unittest.TestCase):
     """A fresh private desktop per test; its logs are printed when the test fails."""
 
     keep_folder = bool(os.environ.get("TOVALI_E2E_KEEP"))
+    # The desktop's window manager: "openbox", "i3" or "mutter".
+    window_manager = "openbox"
 
     def run(self, result=None):
         result = result if result is not None else self.defaultTestResult()
@@ -1027,7 +1061,7 @@ class DesktopTest(unittest.TestCase):
             self.fail(
                 f"{PROGRAM} is not built (cmake --build {BUILD} --target tovali-mood-tracker)"
             )
-        self.desktop = Desktop(self.folder)
+        self.desktop = Desktop(self.folder, self.window_manager)
         self.programs: list = []
         self.addCleanup(self.desktop.stop)
         self.desktop.start()
