@@ -8,6 +8,7 @@ however far the history is scrolled from it.
 The locales are made with localedef (from Debian's `locales` sources) into
 the build folder and named to the program by LOCPATH: the system's locales
 are left as they are."""
+import json
 import unittest
 
 from harness import DesktopTest, in_locale, make_locales
@@ -59,7 +60,6 @@ elements.forEach((e, i) => {
 history.scrollTop = windowed.scrollTop;
 return {windowed, full};
 """
-
 
 LOCALES = ["vi_VN.UTF-8", "fi_FI.UTF-8", "en_US.UTF-8"]
 locales: dict = {}
@@ -146,7 +146,7 @@ class HistoryInLocale:
             last["scrollTop"] + last["view"] + 1,
             "the last line in view at the end",
         )
-        # Collapsed and expanded again, the history measures itself anew.
+        # Collapsed and expanded again, the history places its lines as before.
         for _ in range(2):
             self.program.js("document.getElementById('history-toggle').click();")
         self.program.wait_js(
@@ -186,6 +186,78 @@ class VietnameseHistoryTest(HistoryInLocale, DesktopTest):
         )
         self.assertIn("THG", heights["text"].upper())
         self.assertGreater(len(heights["heights"]), 1, "date texts of one line and of two")
+
+    def test_the_grid_under_the_pointer_places_every_week_as_the_full_layout_does(self):
+        """A cell under the pointer is drawn grown (`.grid-cell:hover`): the
+        date texts are measured as wide as their column is laid out all the
+        same, when the history is collapsed and expanded, made narrower, or
+        made lower with the window, the pointer resting on the first cell."""
+        from selenium.webdriver.support.select import Select
+
+        Select(self.program.driver.find_element("id", "view-mode-select")).select_by_value("grid")
+        self.wait_drawn(".grid-cell:not(.pad)")
+        self.scroll(0)
+        cell = "#history .grid-cell:not(.pad)"
+        x, y = (round(v) for v in self.program.screen_point(cell))
+        grown = f"""(() => {{
+            const cell = document.querySelector('{cell}');
+            return cell.matches(':hover') && cell.getBoundingClientRect().width > cell.offsetWidth * 1.04;
+        }})()"""
+
+        def rest_on_the_cell(what: str) -> None:
+            # A pointer that stands still is looked for again only now and
+            # then: a small stir finds the cell under it at once.
+            self.desktop.tool(
+                "xdotool", "mousemove", str(x + 1), str(y), "mousemove", str(x), str(y)
+            )
+            self.program.wait_js(grown, 10, f"the first cell grown under the pointer, {what}")
+
+        rest_on_the_cell("at first")
+        for _ in range(2):
+            self.program.js("document.getElementById('history-toggle').click();")
+        self.program.wait_js(
+            "document.getElementById('history').clientHeight > 0", 10, "the history expanded"
+        )
+        rest_on_the_cell("expanded")
+        self.check_here("the pointer on the first cell, collapsed and expanded")
+        # The history narrower (as a style of another width would make it):
+        # every text is measured again, under the pointer.
+        narrower = "document.getElementById('history-panel').style.width = arguments[0];"
+        width = self.program.js("return document.getElementById('history').clientWidth;")
+        self.program.js(narrower, "calc(var(--keypad-width) - 14px)")
+        self.program.wait_js(
+            f"document.getElementById('history').clientWidth === {width - 14}",
+            10,
+            "a narrower history",
+        )
+        self.scroll(0)
+        self.assertTrue(self.program.js(f"return {grown};"), "the first cell grown, narrower")
+        self.check_here("the pointer on the first cell, the history narrower")
+        self.scroll(self.bottom() / 2)
+        self.check_here("half-way down, the history narrower")
+        self.program.js(narrower, "")
+        self.program.wait_js(
+            f"document.getElementById('history').clientWidth === {width}", 10, "its width again"
+        )
+        self.scroll(0)
+        self.assertTrue(self.program.js(f"return {grown};"), "the first cell grown, widened")
+        self.check_here("the pointer on the first cell, the history back to its width")
+        # The window lower: the history is lower, its lines as wide as before.
+        size = (
+            "[...['clientWidth', 'clientHeight'].map((p) => document.getElementById('history')[p])]"
+        )
+        width, height = self.program.js(f"return {size};")
+        lower = json.dumps([width, height - 30], separators=(",", ":"))
+        self.program.service("window.set_size", {"width": 350, "height": 300})
+        self.program.wait_js(f"JSON.stringify({size}) === '{lower}'", 10, "a lower history")
+        self.scroll(0)
+        self.assertTrue(
+            self.program.js(f"return {grown};"), "the first cell grown, the window lower"
+        )
+        self.check_here("the pointer on the first cell, the window lower")
+        self.scroll(self.bottom() / 2)
+        self.check_here("half-way down, the window lower")
+        self.program.service("window.set_size", {"width": 350, "height": 330})
 
 
 class FinnishHistoryTest(HistoryInLocale, DesktopTest):

@@ -22,9 +22,10 @@
 // and kept for the drawings after; the drawing names each line's kind from
 // its template and those heights, and one line of each kind is displayed
 // for the moment of reading its height. Both are read again when the
-// history gets a new size or a font comes in. Without a layout (the history collapsed, or no layout
-// engine at all) nothing can be measured: the lines past the first few stay
-// hidden until the history gets a size.
+// history gets a new width or a font comes in (only widths decide how a
+// text wraps). Without a layout (the history collapsed, or no layout engine
+// at all) nothing can be measured: the lines past the first few stay hidden
+// until the history gets a size.
 //
 // The line holding the keyboard focus stays displayed while it holds it,
 // however far the view moves from it: hiding it would make the engine drop
@@ -130,7 +131,7 @@ let drawing: Drawing | undefined;
 let followedHistory: HTMLElement | undefined;
 let sizeObserver: ResizeObserver | undefined;
 // The height of each text measured, by its class and text: a redraw shows
-// the same texts again, and they measure alike until the history's size or
+// the same texts again, and they measure alike until the history's width or
 // the fonts change.
 const textHeights = new Map<string, number>();
 
@@ -198,18 +199,31 @@ function follow(history: HTMLElement): void {
     },
     { passive: true },
   );
-  // A new size of the history (its first layout, the history expanded, the
-  // window resized) or a font that has come in can change the lines'
-  // heights as well as what is in view: both are read again.
+  // A font that has come in, or a new width of the history (its first
+  // layout, the window resized), can change the lines' heights as well as
+  // what is in view: both are read again. A new height alone (the history
+  // expanded to the width it had, the window made lower) changes what is
+  // in view only: a text wraps by its column's width.
   const measureAgain = () => {
     textHeights.clear();
     if (drawing?.history !== history) return;
     drawing.tops = undefined;
     update(drawing);
   };
+  let width: number | undefined;
+  const resized = (entries: readonly ResizeObserverEntry[]) => {
+    const now = entries[entries.length - 1]?.contentRect.width ?? 0;
+    // Collapsed, the history has no width, and nothing is measured.
+    if (now > 0 && now !== width) {
+      width = now;
+      measureAgain();
+    } else if (drawing?.history === history) {
+      update(drawing);
+    }
+  };
   if (typeof ResizeObserver === "function") {
     sizeObserver?.disconnect();
-    sizeObserver = new ResizeObserver(measureAgain);
+    sizeObserver = new ResizeObserver(resized);
     sizeObserver.observe(history);
   }
   document.fonts?.addEventListener("loadingdone", measureAgain);
@@ -257,6 +271,24 @@ function lineHeight(line: readonly HTMLElement[]): number {
 }
 
 /**
+ * The width of an element's content as the layout gives it: a transform
+ * (a grid cell under the pointer is drawn grown) changes the box drawn, not
+ * the width its texts wrap in.
+ */
+function contentWidth(element: HTMLElement): number {
+  const style = getComputedStyle(element);
+  const sides = (a: string, b: string) =>
+    (parseFloat(style.getPropertyValue(a)) || 0) + (parseFloat(style.getPropertyValue(b)) || 0);
+  const padding = sides("padding-left", "padding-right");
+  const border = sides("border-left-width", "border-right-width");
+  // The used width, to the fraction of a pixel; clientWidth, a whole
+  // number of pixels, only where the style gives none.
+  const used = parseFloat(style.width);
+  if (!Number.isFinite(used)) return element.clientWidth - padding;
+  return style.boxSizing === "border-box" ? used - padding - border : used;
+}
+
+/**
  * The height of each distinct text, by its number, as it would stand in
  * its own column: each text is laid out in a hidden copy of the element
  * that holds it, with that element's width, beside it in the page, so the
@@ -277,13 +309,7 @@ function measureTexts(
   const copies = new Map<string, HTMLElement>();
   const boxes: HTMLElement[] = [];
   for (const [className, column] of columnOfClass) {
-    const style = getComputedStyle(column);
-    const sides = (a: string, b: string) =>
-      (parseFloat(style.getPropertyValue(a)) || 0) + (parseFloat(style.getPropertyValue(b)) || 0);
-    const width =
-      column.getBoundingClientRect().width -
-      sides("padding-left", "padding-right") -
-      sides("border-left-width", "border-right-width");
+    const width = contentWidth(column);
     const box = document.createElement("div");
     box.setAttribute(
       "style",
