@@ -61,7 +61,7 @@ XembedTray::XembedTray(const RgbaImage& icon, const std::string& tooltip, Handle
 
 XembedTray::~XembedTray() {
   if (make_anew_source_ != 0) g_source_remove(make_anew_source_);
-  drop_status_icon();
+  drop_status_icon(true);
 }
 
 void XembedTray::make_status_icon() {
@@ -77,17 +77,16 @@ void XembedTray::make_status_icon() {
   g_signal_connect(status_icon, "popup-menu", G_CALLBACK(&XembedTray::on_popup_menu), this);
   // The window that the system tray holds is the status icon's own toplevel.
   if (GtkWidget* toplevel = toplevel_of(status_icon)) {
-    g_signal_connect(toplevel, "destroy-event", G_CALLBACK(&XembedTray::on_tray_gone), this);
-    g_signal_connect(toplevel, "delete-event", G_CALLBACK(&XembedTray::on_tray_gone), this);
     toplevel_ = GObjectPtr<GtkWidget>::retain(toplevel);
+    g_signal_connect(toplevel, "destroy", G_CALLBACK(&XembedTray::on_tray_gone), this);
   }
 }
 
-void XembedTray::drop_status_icon() {
+void XembedTray::drop_status_icon(bool hide) {
   if (!status_icon_) return;
   g_signal_handlers_disconnect_by_data(status_icon_.get(), this);
   if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_.get(), this);
-  gtk_status_icon_set_visible(status_icon_.get(), FALSE);
+  if (hide) gtk_status_icon_set_visible(status_icon_.get(), FALSE);
   status_icon_.reset();
   toplevel_.reset();
 }
@@ -105,22 +104,23 @@ void XembedTray::set_tooltip(const std::string& tooltip) {
 }
 
 // GTK destroys a toplevel whose window another program destroyed, and so the
-// icon's window when the system tray dies with it (or closes it when a tray
-// that ends hands it back to the root window), while GtkStatusIcon goes on
-// using that widget. It is kept alive instead, and the whole status icon made
-// anew from the main loop (this runs inside GTK's handling of the event), so
+// icon's widget when the system tray dies with its window (or closes it when
+// a tray that ends hands the window back to the root window). GtkStatusIcon
+// holds no reference to that widget and would go on using it; the reference
+// held here keeps it, destroyed, until the status icon goes. A new status
+// icon is made from the main loop (this runs inside GTK's destruction), so
 // the next system tray is asked to dock a window that exists.
-gboolean XembedTray::on_tray_gone(GtkWidget*, GdkEvent*, gpointer data) {
+void XembedTray::on_tray_gone(GtkWidget*, gpointer data) {
   auto* self = static_cast<XembedTray*>(data);
   if (self->make_anew_source_ == 0)
     self->make_anew_source_ = g_idle_add(&XembedTray::on_make_anew, self);
-  return TRUE;
 }
 
 gboolean XembedTray::on_make_anew(gpointer data) {
   auto* self = static_cast<XembedTray*>(data);
   self->make_anew_source_ = 0;
-  self->drop_status_icon();
+  // Not hidden first: GTK has taken the destroyed widget off the screen.
+  self->drop_status_icon(false);
   self->make_status_icon();
   return G_SOURCE_REMOVE;
 }

@@ -41,11 +41,11 @@ class XembedTray {
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
-  static gboolean on_tray_gone(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_tray_gone(GtkWidget*, gpointer self);
   static gboolean on_make_anew(gpointer self);
 
   void make_status_icon();
-  void drop_status_icon();
+  void drop_status_icon(bool hide);
 
   GObjectPtr<GdkPixbuf> pixbuf_;  // null for an empty icon
   std::string tooltip_;

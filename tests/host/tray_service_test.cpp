@@ -576,6 +576,15 @@ class FakeSystemTray {
     return requests_;
   }
 
+  // The tray ends as a crash ends it: the icon's window, embedded in a window
+  // of the tray, goes with the tray's windows, before the icon hears of it.
+  void die_holding(::Window icon) {
+    XReparentWindow(x_, icon, window_, 0, 0);
+    XSync(x_, False);
+    XDestroyWindow(x_, window_);
+    XSync(x_, False);
+  }
+
   // Whether the icon's window still exists: GTK destroys it when the status
   // icon is hidden.
   bool window_exists(::Window icon) {
@@ -629,6 +638,24 @@ TEST_F(Tray, WhenTheWatcherGoesTheXEmbedIconStandsInUntilTheNextOneTakesTheItem)
   private_desktop::run_for(300ms);
   EXPECT_FALSE(system_tray.window_exists(icon));
   EXPECT_EQ(system_tray.dock_requests().size(), 1u);
+}
+
+TEST_F(Tray, ASystemTrayThatDiesWithTheIconLeavesANewIconForTheNextOne) {
+  auto first = std::make_unique<FakeSystemTray>();
+  ASSERT_TRUE(first->start());
+  build_tray();
+  ASSERT_TRUE(run_until([&] { return !first->dock_requests().empty(); }));
+  const ::Window icon = first->dock_requests().front();
+  first->die_holding(icon);
+  // GDK hears of the icon's end and of the errors its requests met.
+  private_desktop::run_for(300ms);
+
+  FakeSystemTray next;
+  ASSERT_TRUE(next.start());
+  ASSERT_TRUE(run_until([&] { return !next.dock_requests().empty(); }));
+  const ::Window again = next.dock_requests().back();
+  EXPECT_NE(again, icon);
+  EXPECT_TRUE(next.window_exists(again));
 }
 
 // The middle of a widget on the screen.
