@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -104,9 +105,19 @@ class TestWatcher {
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*,
            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<TestWatcher*>(data);
+          self->asked_at.push_back(std::chrono::steady_clock::now());
+          if (self->refusals_left > 0) {
+            --self->refusals_left;
+            // What the bus answers while the watcher owns its name but does
+            // not serve its object yet.
+            return g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.UnknownObject",
+                "No such object path '/StatusNotifierWatcher'");
+          }
           const char* service = nullptr;
           g_variant_get(parameters, "(&s)", &service);
-          static_cast<TestWatcher*>(data)->registered.emplace_back(service);
+          self->registered.emplace_back(service);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
         nullptr,
@@ -162,6 +173,9 @@ class TestWatcher {
 
   GDBusConnection* connection() const { return connection_.get(); }
 
+  // How many registrations to refuse before the first one taken.
+  int refusals_left = 0;
+  std::vector<std::chrono::steady_clock::time_point> asked_at;  // every registration's
   std::vector<std::string> registered;
   std::vector<VariantPtr> menu_updates;                    // (a(ia{sv})a(ias)) each
   std::vector<std::pair<guint32, gint32>> layout_updates;  // (revision, parent) each
@@ -638,6 +652,26 @@ TEST_F(Tray, WhenTheWatcherGoesTheXEmbedIconStandsInUntilTheNextOneTakesTheItem)
   private_desktop::run_for(300ms);
   EXPECT_FALSE(system_tray.window_exists(icon));
   EXPECT_EQ(system_tray.dock_requests().size(), 1u);
+}
+
+TEST_F(Tray, AWatcherThatRefusesTheItemIsAskedAgainWhileTheXEmbedIconStandsIn) {
+  FakeSystemTray system_tray;
+  ASSERT_TRUE(system_tray.start());
+  watcher_.refusals_left = 3;
+  ASSERT_TRUE(watcher_.start());
+  build_tray();
+  ASSERT_TRUE(run_until([&] { return !system_tray.dock_requests().empty(); }));
+  const ::Window icon = system_tray.dock_requests().front();
+  ASSERT_TRUE(run_until([&] { return !watcher_.registered.empty(); }));
+  EXPECT_EQ(watcher_.registered, std::vector<std::string>{kItemName});
+  ASSERT_EQ(watcher_.asked_at.size(), 4u);
+  // The waits between the asks double from 0.1 s.
+  for (std::size_t i = 1; i < watcher_.asked_at.size(); ++i) {
+    const auto least = std::chrono::milliseconds(90 << (i - 1));
+    EXPECT_GE(watcher_.asked_at[i] - watcher_.asked_at[i - 1], least) << "wait " << i;
+  }
+  // Never both: the XEmbed icon goes once the watcher has the item.
+  EXPECT_TRUE(run_until([&] { return !system_tray.window_exists(icon); }));
 }
 
 TEST_F(Tray, ASystemTrayThatDiesWithTheIconLeavesANewIconForTheNextOne) {
