@@ -73,8 +73,9 @@ class SqlServiceTest : public ::testing::Test {
     return answer;
   }
 
-  static Answer wait(std::future<Answer>& answer, const std::string& operation) {
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  static Answer wait(std::future<Answer>& answer, const std::string& operation,
+                     std::chrono::seconds patience = std::chrono::seconds(10)) {
+    if (answer.wait_for(patience) != std::future_status::ready) {
       ADD_FAILURE() << operation << " never answered";
       return {};
     }
@@ -453,7 +454,10 @@ TEST_F(SqlServiceTest, AStatementPastSqlitesHeapBoundFailsAndTheNextIsAnswered) 
   ASSERT_TRUE(call("open", {{"url", "sqlite:moods.db"}}).value);
   std::string wide_row = "SELECT 1";
   for (int i = 0; i < 20; ++i) wide_row += ", zeroblob(30000000) || x'' AS v" + std::to_string(i);
-  Answer refused = call("select", {{"db", "sqlite:moods.db"}, {"query", wide_row}});
+  // Half a gigabyte is filled before the bound is met: a slow machine may
+  // take its time.
+  auto sent = send("select", {{"db", "sqlite:moods.db"}, {"query", wide_row}});
+  Answer refused = wait(sent, "the wide row", std::chrono::seconds(90));
   EXPECT_EQ(refused.error.value_or("<answered>"), "database \"sqlite:moods.db\": out of memory");
   Answer next = call("select", {{"db", "sqlite:moods.db"}, {"query", "SELECT 'here' AS v"}});
   ASSERT_TRUE(next.value) << next.error.value_or("");
