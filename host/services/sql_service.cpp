@@ -1,13 +1,6 @@
 #include "host/services/sql_service.h"
 
-#include <pthread.h>
-
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <exception>
-#include <iostream>
-#include <mutex>
 
 #include "host/core/json_args.h"
 #include "host/services/service_answers.h"
@@ -27,77 +20,7 @@ Result<Json> values_argument(const ServiceCall& call) {
   return values;
 }
 
-// How long the end of the service waits for the statement it interrupted:
-// an interrupted statement ends within a thousand steps, so only a single
-// long call inside SQLite (one function's work) outlasts it.
-constexpr auto kQuitGrace = std::chrono::milliseconds(250);
-
 }  // namespace
-
-struct SqlService::Thread::Queue {
-  std::mutex mutex;  // guards tasks, stopping and busy
-  std::condition_variable wake;
-  std::condition_variable idle;
-  std::deque<std::function<void()>> tasks;
-  bool stopping = false;
-  bool busy = false;
-};
-
-SqlService::Thread::Thread() : queue_(std::make_shared<Queue>()) {
-  thread_ = std::thread([queue = queue_] {
-    pthread_setname_np(pthread_self(), "sql-0");
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(queue->mutex);
-        queue->wake.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
-        if (queue->stopping) return;
-        task = std::move(queue->tasks.front());
-        queue->tasks.pop_front();
-        queue->busy = true;
-      }
-      // A task that throws must not end the thread (and with it the process).
-      try {
-        task();
-      } catch (const std::exception& error) {
-        std::cerr << "sql-0: a task failed: " << error.what() << '\n';
-      } catch (...) {
-        std::cerr << "sql-0: a task failed\n";
-      }
-      task = nullptr;  // its responder and its share of the databases go now
-      {
-        std::lock_guard lock(queue->mutex);
-        queue->busy = false;
-      }
-      queue->idle.notify_all();
-    }
-  });
-}
-
-SqlService::Thread::~Thread() {
-  std::deque<std::function<void()>> dropped;
-  bool finished = false;
-  {
-    std::unique_lock lock(queue_->mutex);
-    queue_->stopping = true;
-    dropped.swap(queue_->tasks);
-    queue_->wake.notify_all();
-    finished = queue_->idle.wait_for(lock, kQuitGrace, [&] { return !queue_->busy; });
-  }
-  if (finished)
-    thread_.join();
-  else
-    thread_.detach();
-}
-
-void SqlService::Thread::spawn(std::function<void()> task) {
-  {
-    std::lock_guard lock(queue_->mutex);
-    if (queue_->stopping) return;
-    queue_->tasks.push_back(std::move(task));
-  }
-  queue_->wake.notify_one();
-}
 
 SqlService::SqlService(Databases databases, std::chrono::milliseconds page_call_time_limit)
     : databases_(std::make_shared<SqlDatabases>(page_call_time_limit)) {

@@ -32,11 +32,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/app.h"
+#include "host/application/worker_pool.h"
 #include "host/core/permissions/operation_names.h"
 #include "host/core/sql/sql_database.h"
 
@@ -60,29 +60,20 @@ class SqlService : public Service {
   bool handle(App& app, ServiceCall& call) override;
 
  private:
-  // The service's one thread, running its tasks in the order they came. At
-  // its end it drops the tasks still queued and waits a moment for the one
-  // running; a task still inside SQLite after that is left to finish alone
-  // (everything it uses is shared with it), so no quit waits for one call.
-  class Thread {
-   public:
-    Thread();
-    ~Thread();
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
-    void spawn(std::function<void()> task);
-
-   private:
-    struct Queue;
-    std::shared_ptr<Queue> queue_;  // shared with the thread, which may outlive this
-    std::thread thread_;
-  };
+  // How long the end of the service waits for the statement it interrupted:
+  // an interrupted statement ends within a thousand steps, so only a single
+  // long call inside SQLite (one function's work) outlasts it.
+  static constexpr std::chrono::milliseconds kQuitGrace{250};
 
   std::set<std::string> registered_urls_;  // set once, then only read on the main loop
   // Shared with the tasks still queued or running.
   std::shared_ptr<SqlDatabases> databases_;
-  // Declared last, so it stops before anything its tasks use goes away.
-  Thread thread_;
+  // Declared last, so it stops before anything its tasks use goes away. At
+  // its end it drops the calls still queued and waits a moment for the one
+  // running, which the destructor above interrupted: only a single long call
+  // inside SQLite outlasts that, and it is left to finish alone (everything
+  // it uses is shared with it), so no quit waits for one call.
+  WorkerPool thread_{"sql", 1, kQuitGrace};
 };
 
 }  // namespace host
